@@ -25,3 +25,20 @@ TEST(Platform, ThreadNameIsVisibleAndCut) {
   EXPECT_EQ(seen, "cm.iothread");
   EXPECT_EQ(cut, "a-name-longer-t");
 }
+
+#include "platform/network_adapters.h"
+
+TEST(Platform, MacToHexIsTwelveLowerCaseDigits) {
+  EXPECT_EQ(platform::macToHex({0x00, 0x1A, 0x2b, 0xC3, 0xd4, 0xFF}), "001a2bc3d4ff");
+}
+
+TEST(Platform, AdaptersAreListedInIndexOrderAndLoopbackIsNeverEthernet) {
+  auto adapters = platform::listNetworkAdapters();
+  for (size_t i = 1; i < adapters.size(); ++i) EXPECT_LT(adapters[i - 1].index, adapters[i].index);
+  for (const auto& a : adapters) {
+    if (a.name == "lo") {
+      EXPECT_FALSE(a.ethernet);
+      EXPECT_TRUE(a.ipv4.empty());
+    }
+  }
+}
