@@ -126,7 +126,8 @@ int ReactorThreadImp::run() {
   if (!reactor_) return -2;
   if (threadId_ == 0) return -3;
   LOG_I("Thread '%s', id(%d) start run event loop.", name_.c_str(), platform::currentThreadId());
-  while (!reactor_->reactor_event_loop_done()) {
+  // Our own flag: ACE reads its "deactivated" state without the token.
+  while (!stopping_.load()) {
     ACE_Time_Value slice(0, kSliceUs);
     reactor_->handle_events(slice);
     if (hasPosted_.load(std::memory_order_acquire)) runPostedEvents();
@@ -230,7 +231,7 @@ bool ReactorThreadImp::isStarted() const {
   return started_;
 }
 
-bool ReactorThreadImp::isEventLoopDone() const { return !reactor_ || reactor_->reactor_event_loop_done(); }
+bool ReactorThreadImp::isEventLoopDone() const { return !reactor_ || stopping_.load(); }
 
 bool ReactorThreadImp::isCurrentThread() const {
   return threadId_ == static_cast<unsigned long>(ACE_Thread::self());
