@@ -1,0 +1,9 @@
+#pragma once
+// Engine log lines never carry a PIN, password, offline cast code or session
+// token: texts that may hold them go through this before they are logged.
+#include <string>
+
+// `text` with the values of the keys "pin", "pass", "offcastcode" and "tokon"
+// replaced by "***". Works on raw text, so it also covers JSON embedded as an
+// escaped string (a setup's "extinfo"), truncated text and text that is not JSON.
+std::string maskSecrets(const std::string& text);

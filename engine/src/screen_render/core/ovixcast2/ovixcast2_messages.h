@@ -1,0 +1,15 @@
+#pragma once
+// All second-generation messages, for the code that dispatches on "msg".
+#include "core/ovixcast2/ovixcast2_common_rsp.h"
+#include "core/ovixcast2/ovixcast2_hangup.h"
+#include "core/ovixcast2/ovixcast2_hangup_rsp.h"
+#include "core/ovixcast2/ovixcast2_heartbeat.h"
+#include "core/ovixcast2/ovixcast2_login.h"
+#include "core/ovixcast2/ovixcast2_login_rsp.h"
+#include "core/ovixcast2/ovixcast2_media_status.h"
+#include "core/ovixcast2/ovixcast2_notify.h"
+#include "core/ovixcast2/ovixcast2_setup.h"
+#include "core/ovixcast2/ovixcast2_setup_rsp.h"
+#include "core/ovixcast2/ovixcast2_update.h"
+#include "core/ovixcast2/ovixcast2_update_media.h"
+#include "core/ovixcast2/ovixcast2_update_media_rsp.h"

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ovixcast2/log_mask.h"
+
+namespace {
+
+TEST(MaskSecrets, Table) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"each secret key", R"({"msg":"setup","pin":"1234","tokon":"AB12","name":"Pad"})",
+       R"({"msg":"setup","pin":"***","tokon":"***","name":"Pad"})"},
+      {"login password", R"({"msg":"login","user":"u","pass":"p\"w","seq":1})",
+       R"({"msg":"login","user":"u","pass":"***","seq":1})"},
+      {"numbers and spaces", R"({ "pin" : 1234 , "seq":2})", R"({ "pin" : "***" , "seq":2})"},
+      {"object value", R"({"pass":{"a":[1,2]},"x":1})", R"({"pass":"***","x":1})"},
+      {"cast code inside an escaped extinfo",
+       R"({"extinfo":"{\"device_id\":\"d1\",\"offcastcode\":\"778899\"}","mac":"m"})",
+       R"({"extinfo":"{\"device_id\":\"d1\",\"offcastcode\":\"***\"}","mac":"m"})"},
+      {"custom information on its own", R"({"offcastcode": "42"})", R"({"offcastcode": "***"})"},
+      {"truncated text hides the rest", R"({"msg":"setup","pin":"12)", R"({"msg":"setup","pin":"***")"},
+      {"similar keys stay", R"({"pins":"1","password":"2","xpin":"3"})", R"({"pins":"1","password":"2","xpin":"3"})"},
+      {"a secret name as a value stays", R"({"name":"pin","seq":1})", R"({"name":"pin","seq":1})"},
+      {"not JSON", "pin 1234", "pin 1234"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskSecrets(c.text), c.expected) << c.label;
+}
+
+TEST(MaskSecrets, TwiceEscaped) {
+  const std::string text = R"({"a":"{\"b\":\"{\\\"pin\\\":\\\"99\\\"}\"}"})";
+  EXPECT_EQ(maskSecrets(text), R"({"a":"{\"b\":\"{\\\"pin\\\":\\\"***\\\"}\"}"})");
+}
+
+}  // namespace
