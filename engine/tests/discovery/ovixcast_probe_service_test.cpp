@@ -1,0 +1,250 @@
+// The HTTP probe service on 127.0.0.1:8185 with socket clients and curl.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "avahi_browse.h"
+#include "core/probe_service/ovixcast_probe_service.h"
+#include "log_capture.h"
+#include "tcp_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kPort = OvixCastProbeService::kPort;
+const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 20\r\n\r\nError 404: Not Found";
+const std::string kUpgradeExpected =
+    "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 20\r\n\r\nWS upgrade expected\n";
+const std::string kWebSocketAccepted =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+struct CaptureEnvironment : ::testing::Environment {
+  void SetUp() override { LogCapture::instance().install(); }
+};
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+
+std::string probeBody(const std::string& host, int ft = 31) {
+  return "{\"DeviceIPList\":[\"" + host +
+         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"Room K\\u00e4se\",\"ft\":" + std::to_string(ft) +
+         ",\"max_framerate\":30,\"max_resolution\":2,\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
+}
+
+std::string probeResponse(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=\"utf-8\"\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct ProbeServiceTest : ::testing::Test {
+  std::mutex m;
+  ProbeSettings current;
+  std::unique_ptr<OvixCastProbeService> service;
+
+  void SetUp() override {
+    current.deviceId = "0a1b2c3d4e5f";
+    current.deviceName = "Room K\xC3\xA4se";
+    current.featureFlags = 31;
+    current.maxResolution = 2;
+    current.maxFrameRate = 30;
+    current.screenOrientation = 0;
+    service = std::make_unique<OvixCastProbeService>([this] {
+      std::lock_guard<std::mutex> lock(m);
+      return current;
+    });
+    ASSERT_TRUE(service->start());
+  }
+  void TearDown() override { service.reset(); }
+
+  static std::string exchange(const std::string& request) {
+    TcpClient client;
+    if (!client.connect(kPort) || !client.send(request)) return "connection failed";
+    return client.readResponse();
+  }
+};
+
+TEST_F(ProbeServiceTest, ProbeAnswersWithTheExactReply) {
+  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 192.168.1.20:8185\r\n\r\n"),
+            probeResponse(probeBody("192.168.1.20")));
+}
+
+TEST_F(ProbeServiceTest, CurlSeesTheProbeBody) {
+  EXPECT_EQ(runCommand("curl -s --max-time 5 http://127.0.0.1:8185/v2/probe"), probeBody("127.0.0.1"));
+}
+
+TEST_F(ProbeServiceTest, ReportedAddressComesFromTheHostHeader) {
+  struct Case {
+    std::string request;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"GET /v2/probe HTTP/1.1\r\nHost: receiver.local\r\n\r\n", "receiver.local"},
+      {"GET /v2/probe HTTP/1.1\r\nHost: [fe80::1]:8185\r\n\r\n", "[fe80"},
+      {"GET /v2/probe HTTP/1.1\r\nHost: :8185\r\n\r\n", ":8185"},
+      {"GET /v2/probe?peer=1&x=2 HTTP/1.1\r\nHost: 10.0.0.7:8185\r\n\r\n", "10.0.0.7"},
+      {"POST /v2/probe HTTP/1.1\r\nHost: 10.0.0.8\r\nContent-Length: 4\r\n\r\nabcd", "10.0.0.8"},
+      {"GET /v2/probe HTTP/1.0\r\nHost: 10.0.0.9\r\n\r\n", "10.0.0.9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(exchange(c.request), probeResponse(probeBody(c.address)));
+  }
+}
+
+TEST_F(ProbeServiceTest, SettingsAreReadForEveryProbe) {
+  const std::string request = "GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  EXPECT_EQ(exchange(request), probeResponse(probeBody("127.0.0.1", 31)));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    current.featureFlags = 63;
+  }
+  EXPECT_EQ(exchange(request), probeResponse(probeBody("127.0.0.1", 63)));
+}
+
+TEST_F(ProbeServiceTest, DeviceWithoutEthernetAdapterAnswersWithEmptyId) {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    current.deviceId.clear();
+  }
+  std::string response = exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  Json::Value body;
+  ASSERT_TRUE(Json::Reader().parse(response.substr(response.find("\r\n\r\n") + 4), body)) << response;
+  EXPECT_EQ(body["DeviceId"].asString(), "");
+}
+
+TEST_F(ProbeServiceTest, ProbeWithoutHostIsRefusedAndClosed) {
+  for (const char* request : {"GET /v2/probe HTTP/1.0\r\n\r\n", "GET /v2/probe HTTP/1.1\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    TcpClient client;
+    ASSERT_TRUE(client.connect(kPort));
+    ASSERT_TRUE(client.send(request));
+    std::string response = client.readResponse();
+    EXPECT_EQ(response.substr(0, 26), "HTTP/1.1 400 Bad Request\r\n") << response;
+    EXPECT_TRUE(client.waitClosed(2s));
+  }
+}
+
+TEST_F(ProbeServiceTest, OtherPathsAreNotFound) {
+  for (const char* path : {"/", "/v2", "/v2/probe/", "/v2/probex", "/V2/PROBE", "/v2/ipc/x"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(exchange(std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), kNotFound);
+  }
+  EXPECT_EQ(exchange("GET /nothing HTTP/1.0\r\n\r\n"), kNotFound);
+}
+
+TEST_F(ProbeServiceTest, KeepAliveConnectionIsAnsweredRequestAfterRequest) {
+  TcpClient client;
+  ASSERT_TRUE(client.connect(kPort));
+  ASSERT_TRUE(client.send("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(client.readResponse(), probeResponse(probeBody("127.0.0.1")));
+  ASSERT_TRUE(client.send("GET /v2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(client.readResponse(), kNotFound);
+}
+
+TEST_F(ProbeServiceTest, IpcWithoutWebSocketKeyIsUpgradeExpected) {
+  const char* requests[] = {
+      "GET /v2/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET /v2/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n",
+      "GET /v2/ipc?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(exchange(request), kUpgradeExpected);
+  }
+}
+
+TEST_F(ProbeServiceTest, IpcUpgradesAndIgnoresWhatArrives) {
+  TcpClient client;
+  ASSERT_TRUE(client.connect(kPort));
+  ASSERT_TRUE(client.send(webSocketUpgradeRequest()));
+  EXPECT_EQ(client.readResponse(), kWebSocketAccepted);
+  ASSERT_TRUE(client.send(webSocketFrame(0x1, "hello")));
+  EXPECT_EQ(client.readSome(200ms), "");
+  EXPECT_FALSE(client.waitClosed(0ms));
+}
+
+TEST_F(ProbeServiceTest, OldestWebSocketIsClosedBeyondSixteen) {
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  auto open = [&] {
+    auto client = std::make_unique<TcpClient>();
+    EXPECT_TRUE(client->connect(kPort));
+    EXPECT_TRUE(client->send(webSocketUpgradeRequest()));
+    EXPECT_EQ(client->readResponse(), kWebSocketAccepted);
+    clients.push_back(std::move(client));
+  };
+  for (int i = 0; i < 16; ++i) open();
+  EXPECT_EQ(clients[0]->readSome(100ms), "");
+
+  open();
+  std::string rest;
+  EXPECT_TRUE(clients[0]->waitClosed(2s, &rest));
+  EXPECT_EQ(rest, std::string("\x88\x02\x03\xe9", 4));  // close frame, 1001 going away
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_FALSE(clients[i]->waitClosed(0ms)) << i;
+
+  open();
+  EXPECT_TRUE(clients[1]->waitClosed(2s));
+  EXPECT_EQ(clients[2]->readSome(100ms), "");
+  // Probes are still served beside sixteen open WebSockets.
+  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), probeResponse(probeBody("127.0.0.1")));
+}
+
+TEST(ProbeServiceLifecycle, StopRightAfterStartReturnsWithinAPoll) {
+  OvixCastProbeService service(nullptr);
+  ASSERT_TRUE(service.start());
+  auto begin = std::chrono::steady_clock::now();
+  service.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+}
+
+TEST(ProbeServiceLifecycle, StartFailsWhenThePortIsTaken) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  // Connections of earlier tests may linger in TIME_WAIT on the port.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kPort);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  {
+    OvixCastProbeService service(nullptr);
+    EXPECT_FALSE(service.start());
+    service.stop();
+  }
+  close(fd);
+  OvixCastProbeService service(nullptr);
+  EXPECT_TRUE(service.start());
+}
+
+TEST(ProbeServiceLifecycle, DestroyClosesOpenConnections) {
+  TcpClient ws;
+  TcpClient idle;
+  {
+    OvixCastProbeService service(nullptr);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(ws.connect(kPort));
+    ASSERT_TRUE(ws.send(webSocketUpgradeRequest()));
+    ASSERT_EQ(ws.readResponse(), kWebSocketAccepted);
+    ASSERT_TRUE(idle.connect(kPort));
+    ASSERT_TRUE(idle.send("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_NE(idle.readResponse(), "");
+    service.stop();
+  }
+  EXPECT_TRUE(ws.waitClosed(2s));
+  EXPECT_TRUE(idle.waitClosed(2s));
+}
+
+}  // namespace

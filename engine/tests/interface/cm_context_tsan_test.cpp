@@ -1,0 +1,80 @@
+// The host changes the PIN, the DTLS flag and the callback table while cm.iothread reads them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "core/ovixcast/cm_server_app.h"
+#include "framework/function_event.h"
+#include "interface/interface/cm_context.h"
+#include "interface/interface/ovix_cast_context.h"
+#include "ovixcast.h"
+
+namespace {
+
+OvixCastConfig baseConfig() {
+  OvixCastConfig cfg;
+  std::memset(&cfg, 0, sizeof(cfg));
+  cfg.traceLevel = 2;
+  cfg.listenPort = 8188;
+  cfg.maxResolution = 3;
+  cfg.maxFrameRate = 60;
+  return cfg;
+}
+
+TEST(CmContextRace, HostSettersAgainstReadsOnTheReactorThread) {
+  OvixCastContext::instance().setHangupWaitMs(1);
+  OvixCastConfig first = baseConfig();
+  OvixCastConfig second = baseConfig();
+  InitOvixCast(&first);
+  CmContext& context = CmContext::instance();
+  ASSERT_NE(context.app(), nullptr);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::promise<int> torn;
+  std::future<int> tornResult = torn.get_future();
+  ASSERT_EQ(context.app()->postEvent(new cm::FunctionEvent([&] {
+    int bad = 0;
+    // At least a few reads even if the host finishes first.
+    while (!done.load() || reads.load() < 100) {
+      std::string pin = context.getPin();
+      if (pin != "" && pin != "1111" && pin != "123456789012345") ++bad;
+      int32_t flags = context.getFeatureFlags();
+      if (flags != 31) ++bad;
+      const OvixCastCallbacks* cb = OvixCastContext::instance().callbacks();
+      if (cb != &first.callbacks && cb != &second.callbacks) ++bad;
+      if (context.jitterBufferMs() != 1000) ++bad;
+      ++reads;
+    }
+    torn.set_value(bad);
+  })),
+            0);
+  for (int i = 0; i < 2000; ++i) {
+    OvixSetPin(i % 3 == 0 ? "1111" : i % 3 == 1 ? "123456789012345" : nullptr);
+    OvixEnableDtls(0);
+    if (i % 500 == 0) InitOvixCast(i % 1000 == 0 ? &second : &first);
+  }
+  done = true;
+  ASSERT_EQ(tornResult.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(tornResult.get(), 0);
+  EXPECT_GE(reads.load(), 100);
+  UninitOvixCast();
+  OvixSetPin(nullptr);
+}
+
+TEST(CmContextRace, StartAndStopTwice) {
+  OvixCastContext::instance().setHangupWaitMs(1);
+  for (int i = 0; i < 2; ++i) {
+    OvixCastConfig cfg = baseConfig();
+    InitOvixCast(&cfg);
+    ASSERT_TRUE(CmContext::instance().isInitialised());
+    EXPECT_EQ(OvixCastKickOut(1), 0);
+    UninitOvixCast();
+    EXPECT_FALSE(CmContext::instance().isInitialised());
+  }
+}
+
+}  // namespace
