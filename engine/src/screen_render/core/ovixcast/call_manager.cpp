@@ -7,6 +7,7 @@
 #include "core/ovixcast/media_desp.h"
 #include "core/ovixcast/channel_id_allocator.h"
 #include "core/ovixcast/mp_agent.h"
+#include "core/ovixcast2/log_mask.h"
 #include "interface/interface/cm_context.h"
 
 namespace cm {
@@ -67,7 +68,8 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
   LOG_I("New call in, channel id=%d ueHostInfo:%s IpAddr:%s macAddr:%s deviceType:%d osVersion:%s softVersion:%s src "
         "v_tran_ft:%d final v_tran_ft:%d senderId:%s.",
         channelId, host->ueHostInfo, host->IpAddr, host->macAddr, static_cast<int>(host->deviceType),
-        host->osVersion, host->softVersion, v_tran_ft, finalVtranFt, sender->senderId);
+        host->osVersion, host->softVersion, v_tran_ft, finalVtranFt,
+        shownSenderId(sender->senderId, call->getTokon() == sender->senderId));
 
   // The offered formats are the registry's own copies for the length of this call.
   std::vector<VideoMediaInfo> offeredCopy;
@@ -131,7 +133,8 @@ void CallManager::hangupCallBySenderId(const std::string& senderId) {
     }
   }
   if (!match) return;
-  LOG_I("hangupCallBySenderId senderId:%s callid:%d", senderId.c_str(), match->getSessionId());
+  LOG_I("hangupCallBySenderId senderId:%s callid:%d", shownSenderId(senderId, senderId == match->getTokon()),
+        match->getSessionId());
   match->hangup();
   onOvixCast2CallEnd(match, kReplacedReason);
 }

@@ -1,6 +1,7 @@
 #include "core/ovixcast/tcp_acceptor.h"
 
 #include "common/logger.h"
+#include "platform/close_on_exec.h"
 #include "core/ovixcast/tcp_connection.h"
 #include "framework/io_thread.h"
 
@@ -51,8 +52,12 @@ int TcpAcceptor::startListen(unsigned short port, unsigned int ip) {
   if (aceAcceptor->open(m_addr, m_ioThread->getReactor(), m_strategy, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                         1) == -1) {
     LOG_E("startListen on %s:%d, open failed.\n", host, port);
+    // Nothing was registered, so a later startListen may try again.
+    delete aceAcceptor;
+    aceAcceptor = nullptr;
     return -1;
   }
+  platform::setCloseOnExec(static_cast<int>(aceAcceptor->get_handle()));
   LOG_I("StartListen on address %s:%d aceAcceptor:%p %p done\n", host, port, static_cast<void*>(aceAcceptor),
         static_cast<void*>(this));
   return 0;

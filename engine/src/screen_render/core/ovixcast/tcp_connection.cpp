@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/logger.h"
+#include "platform/close_on_exec.h"
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_tcp_connection_user.h"
 #include "core/ovixcast/new_connection_event.h"
@@ -56,6 +57,7 @@ int TcpConnection::open(void*) {
   char name[kPeerNameLength] = {0};
   if (m_peerAddr.addr_to_string(name, sizeof(name), 1) == 0) m_peerName = name;
   const int fd = static_cast<int>(get_handle());
+  platform::setCloseOnExec(fd);
   LOG_D("New connection from %p %s fd:%d", static_cast<void*>(this), m_peerName.c_str(), fd);
 
   if (peer().enable(ACE_NONBLOCK) != 0) LOG_E("can't set socket to NONBLOCK!");

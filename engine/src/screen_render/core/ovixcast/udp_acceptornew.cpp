@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "platform/close_on_exec.h"
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_new_udp_connection_handler.h"
 #include "core/ovixcast/i_udp_connection_user.h"
@@ -59,6 +60,7 @@ int UdpAcceptornew::open(const ACE_INET_Addr& local) {
     m_opened = false;
     return -1;
   }
+  platform::setCloseOnExec(static_cast<int>(m_dgram.get_handle()));
   int receiveBuffer = kSocketReceiveBuffer;
   m_dgram.set_option(SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
   if (m_dgram.enable(ACE_NONBLOCK) != 0) {

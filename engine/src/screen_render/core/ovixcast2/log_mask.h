@@ -7,3 +7,6 @@
 // replaced by "***". Works on raw text, so it also covers JSON embedded as an
 // escaped string (a setup's "extinfo"), truncated text and text that is not JSON.
 std::string maskSecrets(const std::string& text);
+
+// A sender that declared no id is known by its session token: show that as "***".
+inline const char* shownSenderId(const std::string& id, bool isToken) { return isToken ? "***" : id.c_str(); }

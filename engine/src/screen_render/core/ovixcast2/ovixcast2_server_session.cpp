@@ -29,7 +29,6 @@ std::string loggable(const std::string& text, uint32_t level) {
 }
 
 // A sender id that is really a token never reaches the log.
-const char* shownSenderId(const std::string& id, bool isToken) { return isToken ? "***" : id.c_str(); }
 
 int addressNumber(const void* p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
