@@ -90,6 +90,10 @@ TEST_F(ReactorThreadTest, EventPostedFromInsideAnEventRunsInALaterWalk) {
   ASSERT_EQ(thread.start(true), 0);
   std::vector<std::string> order;
   std::promise<void> done;
+  // Hold the thread so that outer and sibling are queued in one batch.
+  std::promise<void> gate;
+  std::shared_future<void> gateF = gate.get_future().share();
+  thread.postEvent(new cm::FunctionEvent([gateF] { gateF.wait(); }));
   thread.postEvent(new cm::FunctionEvent([&] {
     order.push_back("outer");
     thread.postEvent(new cm::FunctionEvent([&] {
@@ -98,6 +102,7 @@ TEST_F(ReactorThreadTest, EventPostedFromInsideAnEventRunsInALaterWalk) {
     }));
   }));
   thread.postEvent(new cm::FunctionEvent([&] { order.push_back("sibling"); }));
+  gate.set_value();
   ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<std::string>{"outer", "sibling", "inner"}));
 }

@@ -107,14 +107,14 @@ TEST_F(TcpLayerTest, ListenStartStopAndPortInUse) {
     other.stopListen();  // not started: nothing happens
     r.push_back(acceptor_->startListen(port_, kLoopback));  // already started
     r.push_back(other.startListen(port_, kLoopback));       // port in use
-    r.push_back(other.startListen(port_, kLoopback));       // stays "started" until stopped
+    r.push_back(other.startListen(port_, kLoopback));       // a failed listen can be retried
     other.stopListen();
     acceptor_->stopListen();
     r.push_back(other.startListen(port_, kLoopback));  // the port is free again
     other.stopListen();
     return r;
   });
-  EXPECT_EQ(results, (std::vector<int>{-4, -1, -4, 0}));
+  EXPECT_EQ(results, (std::vector<int>{-4, -1, -1, 0}));
   PeerSocket late(SOCK_STREAM);
   EXPECT_FALSE(late.connectTo(port_));
 }
