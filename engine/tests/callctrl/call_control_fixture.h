@@ -14,6 +14,7 @@
 #include "core/ovixcast/channel_id_allocator.h"
 #include "core/ovixcast/mp_agent.h"
 #include "interface/interface/ovix_cast_context.h"
+#include "support/callback_table_fixture.h"
 #include "support/fake_media_session.h"
 #include "support/fake_ovixcast2_call.h"
 #include "support/log_capture.h"
@@ -21,6 +22,7 @@
 
 namespace callctrl_test {
 
+using test_support::CallbackTableFixture;
 using test_support::FakeMediaSession;
 using test_support::FakeMediaSessionFactory;
 using test_support::FakeOvixCast2Call;
@@ -76,23 +78,17 @@ class CallControl {
   int32_t nextSessionId = 1;
 };
 
-class CallControlTest : public ::testing::Test {
+class CallControlTest : public CallbackTableFixture {
  protected:
   void SetUp() override {
-    LogCapture::instance().clear();
-    RecordingCallbacks::instance().reset();
-    table_ = RecordingCallbacks::instance().table();
-    OvixCastContext::instance().setCallbacks(&table_);
+    installCallbacks();
   }
   void TearDown() override {
     // What is left closes its players while the table is still there.
     cc.reset();
-    OvixCastContext::instance().setCallbacks(nullptr);
+    removeCallbacks();
   }
 
-  std::vector<std::string> events() const { return RecordingCallbacks::instance().events(); }
-
-  OvixCastCallbacks table_{};
   std::unique_ptr<CallControl> cc = std::make_unique<CallControl>();
 };
 

@@ -10,13 +10,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class CallShutdownTest : public ::testing::Test {
+class CallShutdownTest : public CallbackTableFixture {
  protected:
   void SetUp() override {
-    LogCapture::instance().clear();
-    RecordingCallbacks::instance().reset();
-    table_ = RecordingCallbacks::instance().table();
-    OvixCastContext::instance().setCallbacks(&table_);
+    installCallbacks();
     ASSERT_EQ(thread_.start(true), 0);
     runOn(thread_, [this] {
       cc_ = std::make_unique<CallControl>();
@@ -28,7 +25,7 @@ class CallShutdownTest : public ::testing::Test {
     if (cc_) runOn(thread_, [this] { cc_.reset(); });
     thread_.stop();
     thread_.join();
-    OvixCastContext::instance().setCallbacks(nullptr);
+    removeCallbacks();
   }
 
   Placed place(const Sender& s) {
@@ -37,7 +34,6 @@ class CallShutdownTest : public ::testing::Test {
     return p;
   }
 
-  OvixCastCallbacks table_{};
   cm::IOThread thread_{"cm.iothread"};
   std::unique_ptr<CallControl> cc_;
 };

@@ -11,13 +11,10 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The posted requests run against the engine's own agent and registry, on a reactor thread.
-class EventsTest : public ::testing::Test {
+class EventsTest : public CallbackTableFixture {
  protected:
   void SetUp() override {
-    LogCapture::instance().clear();
-    RecordingCallbacks::instance().reset();
-    table_ = RecordingCallbacks::instance().table();
-    OvixCastContext::instance().setCallbacks(&table_);
+    installCallbacks();
     ASSERT_EQ(thread_.start(true), 0);
     runOn(thread_, [this] {
       factory_ = std::make_unique<FakeMediaSessionFactory>(OvixCastPortManager::instance());
@@ -32,7 +29,7 @@ class EventsTest : public ::testing::Test {
     });
     thread_.stop();
     thread_.join();
-    OvixCastContext::instance().setCallbacks(nullptr);
+    removeCallbacks();
   }
 
   Placed place(const std::string& senderId) {
@@ -54,7 +51,6 @@ class EventsTest : public ::testing::Test {
     drain(thread_);
   }
 
-  OvixCastCallbacks table_{};
   cm::IOThread thread_{"cm.iothread"};
   std::unique_ptr<FakeMediaSessionFactory> factory_;
   int32_t sessionId_ = 0;

@@ -8,31 +8,27 @@
 #include "core/media/common/media_session_user_info.h"
 #include "interface/interface/ovix_cast_context.h"
 #include "interface/jni/ovix_cast_player_channel_factory.h"
+#include "support/callback_table_fixture.h"
 #include "support/log_capture.h"
 #include "support/recording_callbacks.h"
 
 namespace {
 
+using test_support::CallbackTableFixture;
 using test_support::LogCapture;
 using test_support::RecordingCallbacks;
 
 constexpr int32_t kPlayer = 5000007;
 
-class PlayerChannelTest : public ::testing::Test {
+class PlayerChannelTest : public CallbackTableFixture {
  protected:
   void SetUp() override {
-    LogCapture::instance().clear();
-    RecordingCallbacks::instance().reset();
-    table_ = RecordingCallbacks::instance().table();
-    OvixCastContext::instance().setCallbacks(&table_);
+    installCallbacks();
     info_.playerId = kPlayer;
     std::strcpy(info_.senderIp, "192.168.1.20");
   }
-  void TearDown() override { OvixCastContext::instance().setCallbacks(nullptr); }
+  void TearDown() override { removeCallbacks(); }
 
-  std::vector<std::string> events() const { return RecordingCallbacks::instance().events(); }
-
-  OvixCastCallbacks table_{};
   MediaSessionUserInfo info_;
 };
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The type the receiver publishes, and how long a test waits for the daemon to show a change.
+constexpr char kBrowseType[] = "_ovixcast2._tcp";
+constexpr std::chrono::seconds kDeadline{10};
+
 struct BrowsedService {
   std::string name;  // unescaped
   std::string address;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/logger.h"
 
 class LogCapture {
@@ -55,4 +57,9 @@ class LogCapture {
  private:
   mutable std::mutex m_;
   std::vector<std::pair<uint32_t, std::string>> lines_;
+};
+
+// Registered by each test binary, so the capture is in place before its first test.
+struct LogCaptureEnvironment : ::testing::Environment {
+  void SetUp() override { LogCapture::instance().install(); }
 };

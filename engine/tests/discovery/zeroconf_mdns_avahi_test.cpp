@@ -23,13 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kBrowseType[] = "_ovixcast2._tcp";
-constexpr auto kDeadline = 10s;
-
-struct CaptureEnvironment : ::testing::Environment {
-  void SetUp() override { LogCapture::instance().install(); }
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
 std::vector<std::string> txtLines(const ZeroconfTxtList& txt) {
   std::vector<std::string> lines;

@@ -21,13 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kBrowseType[] = "_ovixcast2._tcp";
-constexpr auto kDeadline = 10s;
-
-struct CaptureEnvironment : ::testing::Environment {
-  void SetUp() override { LogCapture::instance().install(); }
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
 bool restartDaemon(const std::string& envScript, const std::string& stateDir) {
   std::ifstream pidFile(stateDir + "/avahi.pid");

@@ -15,10 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CaptureEnvironment : ::testing::Environment {
-  void SetUp() override { LogCapture::instance().install(); }
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
 struct NoDaemonTest : ::testing::Test {
   void SetUp() override {

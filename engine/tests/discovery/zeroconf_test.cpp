@@ -15,10 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CaptureEnvironment : ::testing::Environment {
-  void SetUp() override { LogCapture::instance().install(); }
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
 // Records what the registry asks of its implementation.
 class RecordingZeroconf : public CZeroconf {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/engine_test_config.h"
 #include "../support/log_capture.h"
 #include "common/logger.h"
 #include "core/media/common/mp_context_holder.h"
@@ -19,17 +20,7 @@ namespace {
 using test_support::LogCapture;
 using test_support::LogLine;
 
-OvixCastConfig baseConfig() {
-  OvixCastConfig cfg;
-  std::memset(&cfg, 0, sizeof(cfg));
-  cfg.traceLevel = 6;
-  cfg.listenPort = 8188;
-  cfg.maxResolution = 3;
-  cfg.maxFrameRate = 60;
-  cfg.flags = 3;
-  std::strcpy(cfg.deviceName, "Receiver");
-  return cfg;
-}
+OvixCastConfig baseConfig() { return test_support::engineTestConfig(6, 3, "Receiver"); }
 
 struct CmContextTest : ::testing::Test {
   void SetUp() override {

@@ -11,18 +11,11 @@
 #include "interface/interface/cm_context.h"
 #include "interface/interface/ovix_cast_context.h"
 #include "ovixcast.h"
+#include "support/engine_test_config.h"
 
 namespace {
 
-OvixCastConfig baseConfig() {
-  OvixCastConfig cfg;
-  std::memset(&cfg, 0, sizeof(cfg));
-  cfg.traceLevel = 2;
-  cfg.listenPort = 8188;
-  cfg.maxResolution = 3;
-  cfg.maxFrameRate = 60;
-  return cfg;
-}
+OvixCastConfig baseConfig() { return test_support::engineTestConfig(2, 0, nullptr); }
 
 TEST(CmContextRace, HostSettersAgainstReadsOnTheReactorThread) {
   OvixCastContext::instance().setHangupWaitMs(1);

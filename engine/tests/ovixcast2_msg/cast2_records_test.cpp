@@ -9,6 +9,7 @@
 #include "core/ovixcast2/cast2_sender_info.h"
 #include "core/ovixcast2/cast_text_field.h"
 #include "core/ovixcast2/ovixcast2_call.h"
+#include "support/silent_ovixcast2_call.h"
 
 namespace {
 
@@ -57,19 +58,9 @@ TEST(Cast2Records, TextsAreCutToTheirFields) {
   EXPECT_EQ(std::string(sender.customInfo), std::string(511, 'e'));
 }
 
-class FakeCall : public cm::OvixCast2Call {
+class FakeCall : public test_support::SilentOvixCast2Call {
  public:
-  using OvixCast2Call::OvixCast2Call;
-  int32_t getClientType() const override { return 10; }
-  void setClientType(int32_t) override {}
-  int32_t getState() const override { return 0; }
-  void reject(int32_t) override {}
-  void accept(const Cast2ChannelAnswer&) override {}
-  int32_t hangup() override { return 0; }
-  int32_t notify(int32_t) override { return 0; }
-  int32_t update(int32_t, int32_t) override { return 0; }
-  void update_media(const Cast2ChannelAnswer&) override {}
-  void media_status(uint16_t, uint16_t) override {}
+  explicit FakeCall(const std::string& tokon) : SilentOvixCast2Call(tokon, 10) {}
 };
 
 TEST(OvixCast2Call, ChannelIdUntilTheRegistrySetsIt) {

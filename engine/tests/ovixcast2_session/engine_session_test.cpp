@@ -21,6 +21,7 @@
 #include "interface/interface/ovix_cast_context.h"
 #include "ovixcast.h"
 #include "sender_client/sender_client.h"
+#include "support/engine_test_config.h"
 #include "support/fake_media_session.h"
 #include "support/log_capture.h"
 #include "support/recording_callbacks.h"
@@ -62,13 +63,7 @@ class EngineSessionTest : public ::testing::TestWithParam<Transport> {
     cm::OvixCast2UdpSessionManager::instance().setSecondMs(10);
     cm::OvixCast2SessionManager::instance().setSecondMs(10);
     MPAgent::instance()->setMediaSessionFactory(&factory_);
-    std::memset(&cfg_, 0, sizeof(cfg_));
-    cfg_.traceLevel = 6;
-    cfg_.listenPort = 8188;
-    cfg_.maxResolution = 3;
-    cfg_.maxFrameRate = 60;
-    cfg_.flags = 2;
-    std::strcpy(cfg_.deviceName, "Receiver");
+    cfg_ = test_support::engineTestConfig(6, 2, "Receiver");
     cfg_.callbacks = RecordingCallbacks::instance().table();
     ASSERT_TRUE(portFree(kSignallingPort)) << "port " << kSignallingPort << " is held by another process";
     ASSERT_EQ(InitOvixCast(&cfg_), 0);

@@ -7,22 +7,13 @@
 
 #include "core/ovixcast2/ovixcast2_call.h"
 #include "core/ovixcast2/ovixcast2_call_user.h"
+#include "support/silent_ovixcast2_call.h"
 
 namespace transport_test {
 
-class FakeCall : public cm::OvixCast2Call {
+class FakeCall : public test_support::SilentOvixCast2Call {
  public:
-  FakeCall() : cm::OvixCast2Call("digest") {}
-  int32_t getClientType() const override { return 0; }
-  void setClientType(int32_t) override {}
-  int32_t getState() const override { return 0; }
-  void reject(int32_t) override {}
-  void accept(const Cast2ChannelAnswer&) override {}
-  int32_t hangup() override { return 0; }
-  int32_t notify(int32_t) override { return 0; }
-  int32_t update(int32_t, int32_t) override { return 0; }
-  void update_media(const Cast2ChannelAnswer&) override {}
-  void media_status(uint16_t, uint16_t) override {}
+  FakeCall() : SilentOvixCast2Call("digest") {}
 };
 
 class FakeCallUser : public cm::OvixCast2CallUser {

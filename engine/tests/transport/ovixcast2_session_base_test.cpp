@@ -10,32 +10,22 @@
 #include "core/ovixcast/tcp_acceptor.h"
 #include "core/ovixcast/tcp_connection.h"
 #include "core/ovixcast2/ovixcast2_session_base.h"
+#include "recording_session.h"
 #include "transport_test_support.h"
 
 namespace {
 
 using namespace transport_test;
 
-class TestTcpSession : public cm::OvixCast2SessionBase {
+class TestTcpSession : public RecordingSession<cm::OvixCast2SessionBase> {
  public:
-  TestTcpSession(cm::OvixCast2CallUser* callUser, cm::TcpConnection* connection)
-      : cm::OvixCast2SessionBase(callUser, connection) {}
-  int onOvixCast2Message(const std::string& text) override {
-    texts.push_back(text);
-    return 0;
-  }
-  int onSessionClose(int reason) override {
-    sessionCloses.push_back(reason);
-    return 0;
-  }
+  using RecordingSession::RecordingSession;
   int onError(int reason) override {
     errors.push_back(reason);
     return cm::OvixCast2SessionBase::onError(reason);
   }
   uint32_t held() const { return buffer_idx; }
 
-  std::vector<std::string> texts;
-  std::vector<int> sessionCloses;
   std::vector<int> errors;
 };
 

@@ -10,28 +10,14 @@
 #include "core/ovixcast/udp_acceptornew.h"
 #include "core/ovixcast/udp_connection.h"
 #include "core/ovixcast2/ovixcast2_udp_session_base.h"
+#include "recording_session.h"
 #include "transport_test_support.h"
 
 namespace {
 
 using namespace transport_test;
 
-class TestUdpSession : public cm::OvixCast2UdpSessionBase {
- public:
-  TestUdpSession(cm::OvixCast2CallUser* callUser, cm::UdpConnection* connection)
-      : cm::OvixCast2UdpSessionBase(callUser, connection) {}
-  int onOvixCast2Message(const std::string& text) override {
-    texts.push_back(text);
-    return 0;
-  }
-  int onSessionClose(int reason) override {
-    sessionCloses.push_back(reason);
-    return 0;
-  }
-
-  std::vector<std::string> texts;
-  std::vector<int> sessionCloses;
-};
+using TestUdpSession = RecordingSession<cm::OvixCast2UdpSessionBase>;
 
 struct UdpSessionHandler : cm::INewUdpConnectionHandler {
   void onNewUdpConnection(cm::UdpConnection* connection) override {

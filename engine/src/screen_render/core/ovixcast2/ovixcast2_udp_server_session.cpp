@@ -1,34 +1,16 @@
 #include "core/ovixcast2/ovixcast2_udp_server_session.h"
 
-#include <exception>
+#include <type_traits>
 
 #include "common/logger.h"
-#include "core/ovixcast2/hash_token.h"
-#include "core/ovixcast2/log_mask.h"
-#include "core/ovixcast2/ovixcast2_call_leg.h"
-#include "core/ovixcast2/ovixcast2_media_update.h"
 #include "core/ovixcast2/ovixcast2_received_text.h"
 #include "core/ovixcast2/ovixcast2_session_codes.h"
 #include "core/ovixcast2/ovixcast2_setup_checks.h"
 #include "core/ovixcast2/ovixcast2_udp_session_manager.h"
 #include "core/ovixcast2/session_token.h"
 #include "framework/io_thread.h"
-#include "interface/interface/cm_context.h"
 
 namespace cm {
-
-namespace {
-
-using UdpCallLeg = OvixCast2CallLeg<OvixCast2UdpServerSession>;
-
-// Message texts are only worth masking when the line will be written.
-std::string loggable(const std::string& text, uint32_t level) {
-  return Logger::instance().logLevel() >= level ? maskSecrets(text) : std::string();
-}
-
-// A sender id that is really a token never reaches the log.
-
-}  // namespace
 
 const char* OvixCast2UdpServerSession::stateName(int32_t state) {
   switch (state) {
@@ -51,12 +33,7 @@ const char* OvixCast2UdpServerSession::stateName(int32_t state) {
 
 OvixCast2UdpServerSession::OvixCast2UdpServerSession(OvixCast2UdpSessionManager* manager, OvixCast2CallUser* callUser,
                                                      UdpConnection* connection)
-    : OvixCast2UdpSessionBase(callUser, connection),
-      _manager(manager),
-      _session_id(manager ? manager->allocSessionId() : OvixCast2UdpSessionManager::kFirstSessionId),
-      _heartbeat_attemps(CmContext::instance().hbAttempts()),
-      _heartbeat_interval(CmContext::instance().hbInterval()),
-      _second_ms(manager ? manager->secondMs() : 1000) {
+    : OvixCast2UdpSignallingSession(manager, callUser, connection) {
   _check_handler = std::make_unique<OvixCast2CheckSessionHandler>(this);
   if (m_ioThread) {
     const int id = m_ioThread->scheduleTimer(_check_handler.get(), nullptr, sessionSeconds(1, _second_ms), true);
@@ -85,22 +62,22 @@ int OvixCast2UdpServerSession::onOvixCast2Message(const std::string& text) {
     }
   } done{this};
 
-  try {
+  guarded("OvixCast2UdpServerSession", [&] {
     OvixCast2ReceivedText received = OvixCast2ReceivedText::parse(text, true);
     switch (received.status) {
       case OvixCast2ReceivedText::kNotJson:
         LOG_E("OvixCast2UdpServerSession::parseMsg failed:%s err:%s", loggable(text, LOG_ERROR).c_str(),
               received.errors.c_str());
-        return 0;
+        return;
       case OvixCast2ReceivedText::kNotObject:
         LOG_E("OvixCast2UdpServerSession ==> parseMsg failed: root is not an object");
-        return 0;
+        return;
       case OvixCast2ReceivedText::kNoMsg:
         LOG_E("OvixCast2UdpServerSession::parseMsg failed:%s ", loggable(text, LOG_ERROR).c_str());
-        return 0;
+        return;
       case OvixCast2ReceivedText::kNoSeq:
         LOG_E("OvixCast2UdpServerSession::parseMsg failed:%s no seq", loggable(text, LOG_ERROR).c_str());
-        return 0;
+        return;
       case OvixCast2ReceivedText::kOk:
         break;
     }
@@ -110,61 +87,41 @@ int OvixCast2UdpServerSession::onOvixCast2Message(const std::string& text) {
       _recv_result = _transaction_db->RecvMsg(received.seq, text, kind);
       if (_recv_result && _recv_result->opt_type != RecvResult::kHandle) {
         LOG_W("not valid msg,ignore it,opt_type:%d msg:%s", _recv_result->opt_type, loggable(text, LOG_WARN).c_str());
-        return 0;
+        return;
       }
     }
     dispatch(received.name, received.root, text);
-  } catch (const std::exception& e) {
-    LOG_E("OvixCast2UdpServerSession _session_id:%d dropped a message it could not handle: %s", _session_id,
-          e.what());
-  } catch (...) {
-    LOG_E("OvixCast2UdpServerSession _session_id:%d dropped a message it could not handle", _session_id);
-  }
+  });
   return 0;
 }
 
-void OvixCast2UdpServerSession::dispatch(const std::string& name, const Json::Value& root, const std::string& text) {
-  if (name == OvixCast2Login::kName) {
-    LOG_D("onOvixCast2Message udp: %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2Login msg;
-    msg.decode(root);
-    _cur_msg = &msg;
-    HandleLoginMsg(msg);
-  } else if (name == OvixCast2Setup::kName) {
-    LOG_D("onOvixCast2Message udp: %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2Setup msg;
-    msg.decode(root);
-    _cur_msg = &msg;
-    HandleSetupMsg(msg, OvixCast2SetupChecks::isComplete(root));
-  } else if (name == OvixCast2Hangup::kName) {
-    LOG_D("onOvixCast2Message udp: %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2Hangup msg;
-    msg.decode(root);
-    _cur_msg = &msg;
-    HandleHangupMsg(msg);
-  } else if (name == OvixCast2Update::kName) {
-    LOG_D("onOvixCast2Message udp: %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2Update msg;
-    msg.decode(root);
-    _cur_msg = &msg;
-    HandleUpdateMsg(msg);
-  } else if (name == OvixCast2UpdateMediaRsp::kName) {
+namespace {
+
+template <class Msg>
+constexpr bool kMediaMsg =
+    std::is_same<Msg, OvixCast2UpdateMedia>::value || std::is_same<Msg, OvixCast2UpdateMediaRsp>::value;
+
+}  // namespace
+
+// Heartbeats are too many to log.
+template <class Msg>
+void OvixCast2UdpServerSession::noteRequest(const std::string& text) {
+  if constexpr (kMediaMsg<Msg>) {
     LOG_D("onOvixCast2Message %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2UpdateMediaRsp msg;
-    msg.decode(root);
-    HandleUpdateMediaRspMsg(msg);
-  } else if (name == OvixCast2UpdateMedia::kName) {
-    LOG_D("onOvixCast2Message %s ", loggable(text, LOG_DEBUG).c_str());
-    OvixCast2UpdateMedia msg;
-    msg.decode(root);
-    HandleUpdateMediaMsg(msg);
-  } else if (name == OvixCast2Heartbeat::kName) {
-    OvixCast2Heartbeat msg;
-    msg.decode(root);
-    _cur_msg = &msg;
-    HandleHeartbeatMsg(msg);
+  } else if constexpr (!std::is_same<Msg, OvixCast2Heartbeat>::value) {
+    LOG_D("onOvixCast2Message udp: %s ", loggable(text, LOG_DEBUG).c_str());
   }
-  // The message lives on this frame only.
+}
+
+// A media request or answer is not held: its answer is built with its own "seq".
+template <class Msg>
+void OvixCast2UdpServerSession::holdRequest(Msg& msg) {
+  if constexpr (!kMediaMsg<Msg>) _cur_msg = &msg;
+}
+
+void OvixCast2UdpServerSession::dispatch(const std::string& name, const Json::Value& root, const std::string& text) {
+  dispatchRequest(name, root, text);
+  // The message lived on that call's frame only.
   _cur_msg = nullptr;
 }
 
@@ -184,10 +141,6 @@ void OvixCast2UdpServerSession::sendRefusal(OvixCast2Msg& rsp) {
 }
 
 std::string OvixCast2UdpServerSession::peerKey() const { return m_connection ? m_connection->m_key : std::string(); }
-
-std::string OvixCast2UdpServerSession::peerIp() const {
-  return m_connection ? OvixCast2SetupChecks::peerIpText(m_connection->m_peerAddr) : std::string();
-}
 
 void OvixCast2UdpServerSession::HandleLoginMsg(OvixCast2Login& msg) {
   const std::string token = newSessionToken();
@@ -212,78 +165,35 @@ void OvixCast2UdpServerSession::HandleLoginMsg(OvixCast2Login& msg) {
   } else {
     ResetTransactionDB();
   }
-  const bool idIsToken = msg.sender_id.empty();
-  const std::string senderId = idIsToken ? token : msg.sender_id;
-  if (!_sender_id.empty()) {
-    if (_sender_id == senderId) {
-      LOG_W("samer senderid old:%s ,cur:%s", shownSenderId(_sender_id, _sender_id_is_token),
-            shownSenderId(senderId, idIsToken));
-    } else {
-      LOG_W("diff senderid old :%s ,cur:%s", shownSenderId(_sender_id, _sender_id_is_token),
-            shownSenderId(senderId, idIsToken));
-      endCall(kCast2EndReplaced);
-    }
-  }
-  _sender_id = senderId;
-  _sender_id_is_token = idIsToken;
-  _token = token;
-  _hashtoken = hashToken(token);
+  takeSenderId(msg, token, [this] { endCall(kCast2EndReplaced); });
+  takeToken(token);
   LOG_I("login handled, _session_id:%d", _session_id);
   sendMsg(rsp);
   NotifyConnRecoverd();
   setState(SESSION_STATE_LOGINED);
 }
 
-void OvixCast2UdpServerSession::HandleSetupMsg(OvixCast2Setup& msg, bool complete) {
-  const std::string ip = peerIp();
-  Cast2HostInfo host;
-  Cast2SenderInfo sender;
-  OvixCast2SetupChecks::fillRecords(msg, ip, _sender_id, _session_id, host, sender);
-  const int32_t refusal = OvixCast2SetupChecks::check(msg, complete, _hashtoken, ip, _pin_failed);
-  if (refusal != 0) {
-    OvixCast2SetupRsp rsp;
-    OvixCast2SetupChecks::fillRefusal(msg, refusal, rsp);
-    sendRefusal(rsp);
-    if (OvixCast2SetupChecks::failsSession(refusal)) setState(SESSION_STATE_FAILED);
-    return;
-  }
-  auto leg = std::make_shared<UdpCallLeg>(_hashtoken, weak_from_this());
-  leg->setSessionId(_session_id);
-  leg->setSenderId(_sender_id);
-  // The registry answers the sender through the leg before this returns.
-  const int32_t result = OvixCast2SetupChecks::offer(m_callUser, leg, msg, host, sender);
+void OvixCast2UdpServerSession::onSetupRefused(int32_t refusal) {
+  if (OvixCast2SetupChecks::failsSession(refusal)) setState(SESSION_STATE_FAILED);
+}
+
+void OvixCast2UdpServerSession::onCallAccepting() { endCall(kCast2EndReplaced); }
+
+void OvixCast2UdpServerSession::onSetupAnswered(int32_t result) {
   if (result == kCast2NewCallAccepted) {
-    endCall(kCast2EndReplaced);
-    m_calls[_session_id] = leg;
-    OvixCast2SetupChecks::takeHeartbeatValues(msg, _session_id, _heartbeat_interval, _heartbeat_attemps);
     setState(SESSION_STATE_CONNECTED);
   } else if (result == kCast2NewCallRejected) {
-    LOG_E("rsp");
     setState(SESSION_STATE_FAILED);
   }
 }
 
 void OvixCast2UdpServerSession::HandleHangupMsg(OvixCast2Hangup& msg) {
   OvixCast2HangupRsp rsp;
-  rsp.seq = msg.seq;
-  rsp.tokon = msg.tokon;
-  if (msg.tokon != _hashtoken) {
-    rsp.session = -1;
-    rsp.error = kCast2TokenMismatch;
-    sendRefusal(rsp);
-    return;
-  }
-  std::shared_ptr<OvixCast2Call> call = findSessionCall(*this, msg.session);
-  if (!call) {
-    rsp.session = msg.session;
-    rsp.error = kCast2TokenMismatch;
-    sendRefusal(rsp);
-    return;
-  }
+  std::shared_ptr<OvixCast2Call> call = hangupTarget(msg, rsp);
+  if (!call) return;
   NotifyConnRecoverd();
   stopHeartbeatTimer();
-  if (m_callUser) m_callUser->onOvixCast2CallEnd(call, kCast2EndHangup);
-  m_calls.erase(msg.session);
+  dropCall(call, msg.session, kCast2EndHangup);
   setState(SESSION_STATE_ENDED);
 }
 
@@ -313,24 +223,9 @@ void OvixCast2UdpServerSession::HandleHeartbeatMsg(OvixCast2Heartbeat& msg) {
     LOG_E("heart REJECTED _session_id:%d session:%d seq:%d", _session_id, msg.session, msg.seq);
     return;
   }
-  // Armed for each call: a timer stopped with an earlier call is started again here.
-  if (_heartbeat_timer_id == -1) startHeartbeatTimer();
+  keepHeartbeatTimer();
   NotifyConnRecoverd();
-  OvixCast2Heartbeat answer(msg.tokon, _session_id, msg.seq);
-  answer.kind = OvixCast2Msg::kResponse;
-  sendMsg(answer);
-}
-
-void OvixCast2UdpServerSession::HandleUpdateMediaMsg(OvixCast2UpdateMedia& msg) {
-  handleOvixCast2UpdateMedia(*this, msg, true);
-}
-
-void OvixCast2UdpServerSession::HandleUpdateMediaRspMsg(OvixCast2UpdateMediaRsp& msg) {
-  handleOvixCast2UpdateMediaRsp(*this, msg);
-}
-
-bool OvixCast2UdpServerSession::ParseOfflineCastCode(const std::string& extinfo, std::string& code) {
-  return OvixCast2SetupChecks::ParseOfflineCastCode(extinfo, code);
+  answerHeartbeat(msg);
 }
 
 int OvixCast2UdpServerSession::OnKickout() {
@@ -338,18 +233,8 @@ int OvixCast2UdpServerSession::OnKickout() {
   return 0;
 }
 
-void OvixCast2UdpServerSession::startHeartbeatTimer() {
-  stopHeartbeatTimer();
-  if (!_heartbeat_handler) _heartbeat_handler = std::make_unique<OvixCast2HandleHeartbeatEvent>(this);
-  if (!m_ioThread) return;
-  const int id = m_ioThread->scheduleTimer(_heartbeat_handler.get(), nullptr,
-                                           sessionSeconds(_heartbeat_interval, _second_ms), true);
-  _heartbeat_timer_id = id < 0 ? -1 : id;
-}
-
 void OvixCast2UdpServerSession::HandleTimeoutEvent() {
-  ++_missed_heartbeats;
-  if (_missed_heartbeats <= _heartbeat_attemps) return;
+  if (!heartbeatsExhausted()) return;
   auto it = m_calls.find(_session_id);
   if (it == m_calls.end()) return;
   std::shared_ptr<OvixCast2Call> call = it->second;
@@ -366,10 +251,7 @@ void OvixCast2UdpServerSession::HandleTimeoutEvent() {
   const int32_t answer = m_callUser->onOvixCast2CallLostHeartbeat(call, _missed_heartbeats);
   _heartbeat_warning = true;
   if (answer > 0) {
-    stopHeartbeatTimer();
-    call->hangup();
-    m_callUser->onOvixCast2CallEnd(call, kCast2EndHeartbeatLost);
-    m_calls.erase(_session_id);
+    endLostCall(call);
   } else if (answer < 0) {
     LOG_E("onOvixCast2CallLostHeartbeat get err code: %d", answer);
     stopHeartbeatTimer();
@@ -382,8 +264,7 @@ void OvixCast2UdpServerSession::NotifyConnRecoverd() {
   if (!_heartbeat_warning) return;
   std::shared_ptr<OvixCast2Call> call = findSessionCall(*this, _session_id);
   if (!call || !m_callUser) return;
-  m_callUser->onOvixCast2CallCancelTimeoutWarning(call);
-  _heartbeat_warning = false;
+  cancelTimeoutWarning(call);
 }
 
 void OvixCast2UdpServerSession::stopHeartbeatTimer() {
@@ -399,8 +280,7 @@ void OvixCast2UdpServerSession::endCall(int32_t reason) {
   std::shared_ptr<OvixCast2Call> call = findSessionCall(*this, _session_id);
   if (!call) return;
   stopHeartbeatTimer();
-  if (m_callUser) m_callUser->onOvixCast2CallEnd(call, reason);
-  m_calls.erase(_session_id);
+  dropCall(call, _session_id, reason);
 }
 
 void OvixCast2UdpServerSession::setState(int32_t state) {
@@ -438,9 +318,7 @@ std::unique_ptr<RecvResult> OvixCast2UdpServerSession::filterReceived(int32_t se
 int OvixCast2UdpServerSession::onSessionClose(int reason) {
   LOG_D("onSessionClose _session_id:%d reason:%d ", _session_id, reason);
   ResetTransactionDB();
-  // The manager's list may hold the last owner: nothing of this session is used after this.
-  std::shared_ptr<OvixCast2UdpServerSession> self = weak_from_this().lock();
-  if (_manager && self) _manager->removeSession(self, reason);
+  leaveManager(reason);
   return 0;
 }
 

@@ -6,17 +6,22 @@
 #include "core/ovixcast2/common_transaction.h"
 #include "core/ovixcast2/ovixcast2_messages.h"
 #include "core/ovixcast2/ovixcast2_session_timer.h"
+#include "core/ovixcast2/ovixcast2_signalling_session.h"
 #include "core/ovixcast2/ovixcast2_udp_session_base.h"
 
 namespace cm {
 
 class OvixCast2UdpSessionManager;
+class OvixCast2UdpServerSession;
+
+using OvixCast2UdpSignallingSession =
+    OvixCast2SignallingSession<OvixCast2UdpServerSession, OvixCast2UdpSessionBase, OvixCast2UdpSessionManager>;
 
 // The receiver's end of one sender's second-generation signalling over UDP (one session per
 // sender address and port): login, setup with its checks, heartbeat supervision, updates,
 // hang-up and, when the sender asks for it at login, the transaction table. Lives on the
 // connection's reactor thread and is owned by its manager's list.
-class OvixCast2UdpServerSession : public OvixCast2UdpSessionBase,
+class OvixCast2UdpServerSession : public OvixCast2UdpSignallingSession,
                                   public std::enable_shared_from_this<OvixCast2UdpServerSession> {
  public:
   enum SessionState : int32_t {
@@ -28,6 +33,7 @@ class OvixCast2UdpServerSession : public OvixCast2UdpSessionBase,
     SESSION_STATE_ENDED = 5,
   };
   static const char* stateName(int32_t state);
+  static constexpr bool kLogsMediaRefusals = true;
 
   OvixCast2UdpServerSession(OvixCast2UdpSessionManager* manager, OvixCast2CallUser* callUser,
                             UdpConnection* connection);
@@ -54,46 +60,31 @@ class OvixCast2UdpServerSession : public OvixCast2UdpSessionBase,
   std::unique_ptr<RecvResult> filterReceived(int32_t seq, const std::string& text, int32_t kind);
 
   void HandleLoginMsg(OvixCast2Login& msg);
-  void HandleSetupMsg(OvixCast2Setup& msg, bool complete);
   void HandleHangupMsg(OvixCast2Hangup& msg);
   void HandleUpdateMsg(OvixCast2Update& msg);
   void HandleHeartbeatMsg(OvixCast2Heartbeat& msg);
-  void HandleUpdateMediaMsg(OvixCast2UpdateMedia& msg);
-  void HandleUpdateMediaRspMsg(OvixCast2UpdateMediaRsp& msg);
 
-  static bool ParseOfflineCastCode(const std::string& extinfo, std::string& code);
   int OnKickout();
 
-  int32_t sessionId() const { return _session_id; }
   int32_t state() const { return _state; }
-  // The digest of the current token, which every later message must carry as "tokon".
-  const std::string& sessionDigest() const { return _hashtoken; }
-  const std::string& senderId() const { return _sender_id; }
   bool transactionsOn() const { return _transaction_db != nullptr; }
-  int32_t missedHeartbeats() const { return _missed_heartbeats; }
-  bool heartbeatWarning() const { return _heartbeat_warning; }
-  bool heartbeatTimerArmed() const { return _heartbeat_timer_id != -1; }
-  int32_t heartbeatInterval() const { return _heartbeat_interval; }
-  int32_t heartbeatAttempts() const { return _heartbeat_attemps; }
 
  private:
+  friend OvixCast2UdpSignallingSession;
+
   void dispatch(const std::string& name, const Json::Value& root, const std::string& text);
-  void startHeartbeatTimer();
   // A refusal answers the request being handled, so a resent copy gets it again.
   void sendRefusal(OvixCast2Msg& rsp);
+  void onSetupRefused(int32_t refusal);
+  // An earlier call of this session gives way to the accepted one.
+  void onCallAccepting();
+  void onSetupAnswered(int32_t result);
+  template <class Msg>
+  void noteRequest(const std::string& text);
+  template <class Msg>
+  void holdRequest(Msg& msg);
   std::string peerKey() const;
-  std::string peerIp() const;
 
-  OvixCast2UdpSessionManager* _manager;
-  std::string _token;
-  std::string _hashtoken;
-  int32_t _session_id;
-  int32_t _heartbeat_timer_id = -1;
-  int32_t _heartbeat_attemps;
-  int32_t _heartbeat_interval;
-  std::unique_ptr<ACE_Event_Handler> _heartbeat_handler;
-  int32_t _missed_heartbeats = 0;
-  bool _heartbeat_warning = false;
   int32_t _state = SESSION_STATE_INIT;
   int32_t _check_timer_id = -1;
   std::unique_ptr<TransactionDB> _transaction_db;
@@ -101,17 +92,9 @@ class OvixCast2UdpServerSession : public OvixCast2UdpSessionBase,
   std::unique_ptr<ACE_Event_Handler> _check_handler;
   std::string _last_msg_text;
   OvixCast2Msg* _cur_msg = nullptr;
-  std::string _sender_id;
-  // The sender id is the raw token when the login named none; logs then hide it.
-  bool _sender_id_is_token = false;
-  bool _pin_failed = false;
-  // Length of one timer second, from the manager.
-  int32_t _second_ms;
 };
 
 using OvixCast2CheckSessionHandler =
     OvixCast2SessionTimer<OvixCast2UdpServerSession, &OvixCast2UdpServerSession::onCheckTimer>;
-using OvixCast2HandleHeartbeatEvent =
-    OvixCast2SessionTimer<OvixCast2UdpServerSession, &OvixCast2UdpServerSession::HandleTimeoutEvent>;
 
 }  // namespace cm
