@@ -14,9 +14,7 @@ namespace cm {
 
 namespace {
 constexpr int kOvixCast2Range = 2;
-constexpr int32_t kRejectCode = -14;
 constexpr int32_t kReplacedReason = -20;
-constexpr int32_t kReceiverHangupReason = 2;
 constexpr int32_t kCtrlIFrame = 2;
 constexpr int32_t kCtrlPause = 5;
 constexpr int32_t kCtrlResume = 6;

@@ -21,6 +21,9 @@ class CallManager : public ICallUser, public OvixCast2CallUser, public MPAgentSi
  public:
   static constexpr uint32_t kFirstOvixCast2ChannelId = 5000000;
   static constexpr uint32_t kLastOvixCast2ChannelId = 5999999;
+  // Shared by both generations: the refusal a sender hears and the reason of a receiver-side hang-up.
+  static constexpr int32_t kRejectCode = -14;
+  static constexpr int32_t kReceiverHangupReason = 2;
 
   static CallManager* instance();
 

@@ -16,11 +16,9 @@ namespace cm {
 namespace {
 
 constexpr int kCallRange = 0;
-constexpr int kRejectCode = -14;
 constexpr int kTableFullCode = -15;
 // The media path's set-up code for a full session table.
 constexpr int kMediaPathTableFull = 4;
-constexpr int kReceiverHangupReason = 2;
 constexpr int kLiveClientType = 4;
 constexpr int kOrdinaryClientType = 1;
 constexpr uint32_t kModifyNoticeMinBody = 4 + sizeof(MediaDesp);
