@@ -102,6 +102,11 @@ void RTCPSender::SetMaxRtpPacketSize(size_t max_packet_size) {
   max_packet_size_ = std::min(max_packet_size, PacketContainer::kBufferSize);
 }
 
+size_t RTCPSender::MaxPacketSize() const {
+  CritSectionScope lock(&critical_section_rtcp_sender_);
+  return max_packet_size_;
+}
+
 void RTCPSender::SetSendingStatus(bool sending) {
   CritSectionScope lock(&critical_section_rtcp_sender_);
   sending_ = sending;

@@ -38,6 +38,7 @@ class RTCPSender {
   void SetSSRC(uint32_t ssrc);
   uint32_t SSRC() const;
   void SetMaxRtpPacketSize(size_t max_packet_size);
+  size_t MaxPacketSize() const;
   void SetSendingStatus(bool sending);
   bool Sending() const;
   void SetREMBStatus(bool enable);
