@@ -25,6 +25,9 @@ namespace {
 
 using rtp_test::Bytes;
 
+// The log output is replaced once, before any receiver thread logs.
+[[maybe_unused]] test_support::LogCapture& g_log = test_support::LogCapture::instance();
+
 class RecordingFeedback : public RtpFeedback {
  public:
   int32_t OnInitializeDecoder(uint8_t, const char[kRtpPayloadNameSize], int32_t, size_t, uint32_t) override {
