@@ -116,7 +116,7 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
     LOG_W("Frame buffers would hold more than %zu bytes. Flushing the jitter buffer", kMaxPoolBytes);
     ReturnFrameToPool(frame);
     Flush();
-    ReclaimFreeFrameBuffers(0);
+    ReleaseFreeFrameBuffers();
     return kFlushIndicator;
   }
 
@@ -255,11 +255,15 @@ void VCMJitterBuffer::ReturnFrameToPool(VCMFrameBuffer* frame) {
 
 bool VCMJitterBuffer::ReclaimFreeFrameBuffers(size_t extraBytes) {
   if (pool_bytes_ + extraBytes <= kMaxPoolBytes) return true;
+  ReleaseFreeFrameBuffers();
+  return pool_bytes_ + extraBytes <= kMaxPoolBytes;
+}
+
+void VCMJitterBuffer::ReleaseFreeFrameBuffers() {
   for (VCMFrameBuffer* frame : free_frames_) {
     pool_bytes_ -= frame->Size();
     frame->ReleaseBuffer();
   }
-  return pool_bytes_ + extraBytes <= kMaxPoolBytes;
 }
 
 bool VCMJitterBuffer::IsContinuousWith(const VCMFrameBuffer& frame, const VCMDecodingState& state) const {
