@@ -5,6 +5,7 @@
 #include "core/media/jitter_buffer/percentile_tracker.h"
 #include "core/media/jitter_buffer/timestamp_extrapolator.h"
 #include "core/media/jitter_buffer/timing.h"
+#include "core/media/base/metrics.h"
 #include "fake_clock.h"
 
 using jb_test::FakeClock;
@@ -146,4 +147,21 @@ TEST(CodecTimer, IgnoresStartUpAndForgetsOldSamples) {
   EXPECT_EQ(7, timer.RequiredDecodeTime());
   timer.AddSample(3, 10200);  // the sample at 100 ms is now more than 10 s old
   EXPECT_EQ(3, timer.RequiredDecodeTime());
+}
+
+TEST(TimingHistograms, DecodeStatisticsReportedAtDestruction) {
+  EnableMetrics();
+  ClearAllSamples();
+  FakeClock clock(0);
+  {
+    VCMTiming timing(&clock);
+    for (int i = 0; i < 400; ++i) {
+      // Render time 5 ms ahead with a 10 ms render delay: every frame is late by 5 ms.
+      timing.RecordDecodeTime(3000u * i, 4, clock.TimeInMilliseconds(), clock.TimeInMilliseconds() + 5);
+      clock.AdvanceMs(33);
+    }
+  }
+  EXPECT_EQ(1, CountOfSample("Video.DecodedFramesPerSecond", 31));
+  EXPECT_EQ(1, CountOfSample("Video.DelayedFramesToRenderer", 100));
+  EXPECT_EQ(1, CountOfSample("Video.DelayedFramesToRenderer_AvgDelayInMs", 5));
 }
