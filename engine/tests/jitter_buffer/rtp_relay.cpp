@@ -48,11 +48,48 @@ void UdpSocket::SendTo(const Bytes& data, uint16_t port) {
 
 RtpRelay::RtpRelay(uint16_t receiverPort, DropRule drop) : receiverPort_(receiverPort), drop_(std::move(drop)) {
   thread_ = std::thread([this] { Run(); });
+  feedbackThread_ = std::thread([this] { RunFeedback(); });
 }
 
 RtpRelay::~RtpRelay() {
   stop_ = true;
   thread_.join();
+  feedbackThread_.join();
+}
+
+void RtpRelay::RunFeedback() {
+  Bytes datagram;
+  while (!stop_) {
+    if (feedback_.Receive(&datagram, 10)) HandleRtcp(datagram);
+  }
+}
+
+// Walks a compound RTCP datagram on its own (independent of the engine's parser):
+// generic NACK (205/1) entries are PID + bitmask of following losses, FIR is 206/4.
+void RtpRelay::HandleRtcp(const Bytes& d) {
+  size_t pos = 0;
+  while (pos + 4 <= d.size()) {
+    const uint8_t fmt = d[pos] & 0x1F;
+    const uint8_t pt = d[pos + 1];
+    const size_t length = (static_cast<size_t>((d[pos + 2] << 8) | d[pos + 3]) + 1) * 4;
+    if ((d[pos] >> 6) != 2 || pos + length > d.size()) return;
+    if (pt == 205 && fmt == 1 && length >= 16) {
+      ++nacks_;
+      std::vector<uint16_t> seqs;
+      for (size_t fci = pos + 12; fci + 4 <= pos + length; fci += 4) {
+        const uint16_t pid = static_cast<uint16_t>((d[fci] << 8) | d[fci + 1]);
+        const uint16_t blp = static_cast<uint16_t>((d[fci + 2] << 8) | d[fci + 3]);
+        seqs.push_back(pid);
+        for (int bit = 0; bit < 16; ++bit) {
+          if (blp & (1 << bit)) seqs.push_back(static_cast<uint16_t>(pid + bit + 1));
+        }
+      }
+      Resend(seqs);
+    } else if (pt == 206 && fmt == 4) {
+      ++firs_;
+    }
+    pos += length;
+  }
 }
 
 void RtpRelay::Run() {

@@ -50,11 +50,15 @@ class RtpRelay {
   size_t dropped() const { return dropped_; }
   size_t resent() const { return resent_; }
   size_t received() const { return received_; }
-  // Also relays RTCP datagrams from the receiver side to here.
-  UdpSocket& feedbackSocket() { return feedback_; }
+  // The receiver's RTCP comes here: each NACK is answered, each FIR counted.
+  uint16_t feedbackPort() const { return feedback_.port(); }
+  size_t nacksReceived() const { return nacks_; }
+  size_t firsReceived() const { return firs_; }
 
  private:
   void Run();
+  void RunFeedback();
+  void HandleRtcp(const Bytes& datagram);
 
   const uint16_t receiverPort_;
   DropRule drop_;
@@ -68,8 +72,11 @@ class RtpRelay {
   std::atomic<size_t> dropped_{0};
   std::atomic<size_t> resent_{0};
   std::atomic<size_t> received_{0};
+  std::atomic<size_t> nacks_{0};
+  std::atomic<size_t> firs_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::thread feedbackThread_;
 };
 
 }  // namespace jb_test

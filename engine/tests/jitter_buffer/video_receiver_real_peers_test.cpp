@@ -1,6 +1,6 @@
 // End to end with a real packetiser: GStreamer's x264enc + rtph264pay stream over loopback
 // through a relay that drops chosen packets into the RTP front end and the video
-// receiver. Retransmission requests go back to the relay, which answers them; the
+// receiver. NACK and FIR go back over RTCP to the relay, which answers the NACKs; the
 // frames handed on must equal the encoder's access units.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,11 @@
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
 #include "core/media/rtp/h264_sps_vui_rewriter.h"
-#include "core/media/rtp/rtp_format.h"
-#include "core/media/rtp/rtp_utility.h"
+#include "core/media/rtcp/rtcp_packet_type.h"
+#include "core/media/rtcp/rtp_rtcp_impl.h"
+#include "core/media/rtp/rtp_feedback.h"
+#include "core/media/rtp/send_rtcp.h"
+#include "core/media/rtp/vie_receiver.h"
 #include "recording_callbacks.h"
 #include "rtp_relay.h"
 
@@ -72,46 +75,35 @@ std::vector<std::vector<Bytes>> AccessUnits(const Bytes& stream) {
   return units;
 }
 
-// Parses and depacketises each datagram as the RTP front end does, then hands it to the
-// video receiver and lets at most one frame out.
-class FrontEnd {
+// The RTP session's side of the video receiver, as the media session wires it: NACK and
+// key-frame requests go out as RTCP through the RTP/RTCP module.
+class Session : public RecordingCallbacks, public RtpFeedback, public SendRtcp {
  public:
-  explicit FrontEnd(VideoReceiver* receiver)
-      : receiver_(receiver), depacketizer_(RtpDepacketizer::Create(kRtpVideoH264)) {}
+  Session(UdpSocket* socket, uint16_t feedbackPort) : socket_(socket), feedbackPort_(feedbackPort) {}
+  void SetModule(rtcp::RtpRtcp* module) { module_ = module; }
 
-  void Deliver(const Bytes& packet) {
-    RtpHeaderInfo header;
-    RtpUtilityParser parser(packet.data(), packet.size());
-    if (!parser.ParseRtp(&header, nullptr)) return;
-    header.payload_type_frequency = 90000;
-    const size_t payloadLength = packet.size() - header.header_length - header.padding_length;
-    ParsedRtpPayload parsed;
-    if (!depacketizer_->Parse(&parsed, packet.data() + header.header_length, payloadLength)) return;
-    RtpPacketHeaderInfo info;
-    info.header = header;
-    info.frame_type = parsed.frame_type;
-    info.video = parsed.video_header;
-    receiver_->IncomingPacket(parsed.payload_length > 0 ? parsed.payload : nullptr, parsed.payload_length, info);
-    receiver_->Decode(0);
-  }
-
- private:
-  VideoReceiver* receiver_;
-  std::unique_ptr<RtpDepacketizer> depacketizer_;
-};
-
-// The RTP session's side of the video receiver: NACKs go to the relay.
-class Session : public RecordingCallbacks {
- public:
-  explicit Session(RtpRelay** relay) : relay_(relay) {}
   int32_t ResendPackets(const uint16_t* seqs, uint16_t length) override {
     RecordingCallbacks::ResendPackets(seqs, length);
-    (*relay_)->Resend(std::vector<uint16_t>(seqs, seqs + length));
+    return module_->SendNACK(seqs, length);
+  }
+  int32_t RequestKeyFrame() override {
+    RecordingCallbacks::RequestKeyFrame();
+    return module_->RequestKeyFrame();
+  }
+  int SendRtcpPacket(const uint8_t* packet, uint32_t length) override {
+    socket_->SendTo(Bytes(packet, packet + length), feedbackPort_);
+    return static_cast<int>(length);
+  }
+  int32_t OnInitializeDecoder(uint8_t, const char[kRtpPayloadNameSize], int32_t, size_t, uint32_t) override {
     return 0;
   }
+  void OnIncomingSSRCChanged(uint32_t ssrc) override { module_->SetRemoteSSRC(ssrc); }
+  void OnIncomingCSRCChanged(uint32_t, bool) override {}
 
  private:
-  RtpRelay** relay_;
+  UdpSocket* socket_;
+  uint16_t feedbackPort_;
+  rtcp::RtpRtcp* module_ = nullptr;
 };
 
 struct StreamResult {
@@ -119,6 +111,7 @@ struct StreamResult {
   std::vector<HandedFrame> frames;
   int keyFrameRequests = 0;
   size_t nackMessages = 0;
+  size_t firsOnTheWire = 0;
   size_t dropped = 0;
   size_t resent = 0;
 };
@@ -127,24 +120,32 @@ StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames) {
   StreamResult run;
   rtp_test::TempDir dir;
   UdpSocket socket;
-  RtpRelay* relayPtr = nullptr;
-  Session session(&relayPtr);
+  RtpRelay relay(socket.port(), std::move(drop));
+  Session session(&socket, relay.feedbackPort());
   Clock* clock = Clock::GetRealTimeClock();
   VCMTiming timing(clock);
   VideoReceiver receiver(clock, nullptr, &session, &timing);
+  ViEReceiver vie(&receiver, &session, clock);
+  rtcp::RtpRtcp module(clock, nullptr, vie.GetReceiveStatistics(), &session);
+  module.SetRTCPStatus(kRtcpCompound);
+  module.SetKeyFrameRequestMethod(rtcp::RtpRtcp::kKeyFrameReqFirRtcp);
+  session.SetModule(&module);
+  vie.SetRtpRtcpModule(&module);
+  vie.SetNackStatus(true, ViEReceiver::kNackReorderingThreshold);
   receiver.SetNackMode(kNack, -1, -1);
   receiver.SetNackSettings(500, 900, 2000);
   receiver.RegisterPacketRequestCallback(&session);
   receiver.RegisterFrameTypeCallback(&session);
-  RtpRelay relay(socket.port(), std::move(drop));
-  relayPtr = &relay;
+  vie.StartReceive();
 
   std::atomic<bool> stop{false};
+  // Stands in for the reactor thread: each datagram into the front end, then one hand-off.
   std::thread reactor([&] {
-    FrontEnd front(&receiver);
     Bytes packet;
     while (!stop) {
-      if (socket.Receive(&packet, 10)) front.Deliver(packet);
+      if (!socket.Receive(&packet, 10)) continue;
+      vie.ReceivedRTPPacket(packet.data(), packet.size(), -1);
+      receiver.Decode(0);
     }
   });
   const std::string source = dir.File("source.h264");
@@ -153,11 +154,14 @@ StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames) {
   stop = true;
   reactor.join();
   receiver.StopProcess();
+  module.Stop();
+  vie.StopReceive();
 
   run.source = AccessUnits(rtp_test::ReadFile(source));
   run.frames = session.frames();
   run.keyFrameRequests = session.keyFrameRequests();
-  run.nackMessages = session.nacks().size();
+  run.nackMessages = relay.nacksReceived();
+  run.firsOnTheWire = relay.firsReceived();
   run.dropped = relay.dropped();
   run.resent = relay.resent();
   return run;
@@ -204,6 +208,7 @@ TEST(VideoReceiverRealPeers, LostKeyFrameBringsAKeyFrameRequest) {
       kFrames - kKeyFrameInterval);
   ASSERT_EQ(static_cast<size_t>(kFrames), run.source.size());
   EXPECT_GE(run.keyFrameRequests, 1);
+  EXPECT_GE(run.firsOnTheWire, 1u);
   EXPECT_EQ(lost.size(), run.dropped);
   ExpectFramesEqualUnits(run, kKeyFrameInterval);
 }
