@@ -1,10 +1,12 @@
 #include "core/media/jitter_buffer/jitter_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/base/event_wrapper.h"
+#include "core/media/base/metrics.h"
 #include "core/media/jitter_buffer/vcm_receive_statistics_callback.h"
 
 VCMJitterBuffer::VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent)
@@ -73,11 +75,14 @@ void VCMJitterBuffer::ReportPacketHistograms() {
   if (num_packets_ <= 0 || !running_) return;
   const int64_t elapsedSec = (clock_->TimeInMilliseconds() - time_first_packet_ms_) / 1000;
   if (elapsedSec < 10) return;
-  // The engine keeps no metrics map, so the percentages have nowhere to go; they are
-  // logged at detail level instead.
-  LOG_T("discarded packets: %d%%, duplicated packets: %d%%",
-        static_cast<int>(num_discarded_packets_ * 100 / static_cast<uint32_t>(num_packets_)),
-        num_duplicated_packets_ * 100 / num_packets_);
+  static std::atomic<MetricsHistogram*> discarded{nullptr};
+  static std::atomic<MetricsHistogram*> duplicated{nullptr};
+  AddToCachedHistogram(
+      &discarded, [] { return GetEnumerationHistogram("Video.DiscardedPacketsInPercent", 101); },
+      static_cast<int32_t>(num_discarded_packets_ * 100 / static_cast<uint32_t>(num_packets_)));
+  AddToCachedHistogram(
+      &duplicated, [] { return GetEnumerationHistogram("Video.DuplicatedPacketsInPercent", 101); },
+      num_duplicated_packets_ * 100 / num_packets_);
 }
 
 VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* retransmitted) {
@@ -116,7 +121,7 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
     LOG_W("Frame buffers would hold more than %zu bytes. Flushing the jitter buffer", kMaxPoolBytes);
     ReturnFrameToPool(frame);
     Flush();
-    ReclaimFreeFrameBuffers(0);
+    ReleaseFreeFrameBuffers();
     return kFlushIndicator;
   }
 
@@ -255,11 +260,15 @@ void VCMJitterBuffer::ReturnFrameToPool(VCMFrameBuffer* frame) {
 
 bool VCMJitterBuffer::ReclaimFreeFrameBuffers(size_t extraBytes) {
   if (pool_bytes_ + extraBytes <= kMaxPoolBytes) return true;
+  ReleaseFreeFrameBuffers();
+  return pool_bytes_ + extraBytes <= kMaxPoolBytes;
+}
+
+void VCMJitterBuffer::ReleaseFreeFrameBuffers() {
   for (VCMFrameBuffer* frame : free_frames_) {
     pool_bytes_ -= frame->Size();
     frame->ReleaseBuffer();
   }
-  return pool_bytes_ + extraBytes <= kMaxPoolBytes;
 }
 
 bool VCMJitterBuffer::IsContinuousWith(const VCMFrameBuffer& frame, const VCMDecodingState& state) const {

@@ -113,6 +113,7 @@ class VCMJitterBuffer {
   void ReturnFrameToPool(VCMFrameBuffer* frame);
   // Frees the buffers of unused frames; true when the pool is then within its byte cap.
   bool ReclaimFreeFrameBuffers(size_t extraBytes);
+  void ReleaseFreeFrameBuffers();
   void ReportPacketHistograms();
 
   Clock* clock_;

@@ -1,8 +1,10 @@
 #include "core/media/jitter_buffer/timing.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/media/base/clock.h"
+#include "core/media/base/metrics.h"
 #include "core/media/jitter_buffer/codec_timer.h"
 #include "core/media/jitter_buffer/timestamp_extrapolator.h"
 
@@ -26,8 +28,20 @@ void VCMTiming::ReportHistograms() {
   if (numDecodedFrames_ == 0) return;
   const int64_t elapsedSec = (clock_->TimeInMilliseconds() - firstDecodedFrameMs_) / 1000;
   if (elapsedSec < 10) return;
-  // Nothing in this receiver decodes, so no frame is ever recorded and this is not reached;
-  // the engine keeps no metrics map to report into.
+  static std::atomic<MetricsHistogram*> fps{nullptr};
+  static std::atomic<MetricsHistogram*> delayedPercent{nullptr};
+  static std::atomic<MetricsHistogram*> lateness{nullptr};
+  AddToCachedHistogram(
+      &fps, [] { return GetCountsHistogram("Video.DecodedFramesPerSecond", 1, 100, 50); },
+      static_cast<int32_t>(static_cast<float>(numDecodedFrames_) / static_cast<float>(elapsedSec) + 0.5f));
+  AddToCachedHistogram(
+      &delayedPercent, [] { return GetEnumerationHistogram("Video.DelayedFramesToRenderer", 101); },
+      static_cast<int32_t>(numDelayedDecodedFrames_ * 100 / numDecodedFrames_));
+  if (numDelayedDecodedFrames_ > 0) {
+    AddToCachedHistogram(
+        &lateness, [] { return GetCountsHistogram("Video.DelayedFramesToRenderer_AvgDelayInMs", 1, 1000, 50); },
+        static_cast<int32_t>(sumMissedRenderDeadlineMs_ / numDelayedDecodedFrames_));
+  }
 }
 
 void VCMTiming::Reset() {
