@@ -62,7 +62,9 @@ TEST_F(FfmpegAac, PayloadIsTheEncodedFrameBehindTheAuHeader) {
   for (size_t i = 0; i < sink_.units.size(); ++i) {
     EXPECT_EQ(sink_.units[i].kind, 1);
     EXPECT_EQ(sink_.units[i].bytes, capture_->units[i]) << i;
-    if (i > 0) EXPECT_EQ(static_cast<uint32_t>(sink_.units[i].timestamp - sink_.units[i - 1].timestamp), 1024u);
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint32_t>(sink_.units[i].timestamp - sink_.units[i - 1].timestamp), 1024u);
+    }
   }
 }
 

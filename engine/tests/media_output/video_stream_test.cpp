@@ -77,7 +77,9 @@ TEST_F(FfmpegH264, FramesEqualTheEncodersAccessUnits) {
   for (size_t i = 0; i < sink_.units.size(); ++i) {
     EXPECT_EQ(sink_.units[i].kind, 0);
     EXPECT_EQ(nals(sink_.units[i].bytes), nals(capture_->units[i])) << "access unit " << i;
-    if (i > 0) EXPECT_EQ(static_cast<uint32_t>(sink_.units[i].timestamp - sink_.units[i - 1].timestamp), 3000u);
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint32_t>(sink_.units[i].timestamp - sink_.units[i - 1].timestamp), 3000u);
+    }
   }
   EXPECT_EQ(nals(sink_.units[0].bytes).front()[0] & 0x1F, 7);
   EXPECT_EQ(session_.keyFrameRequests, 0);
@@ -219,5 +221,29 @@ TEST_F(VideoGate, LossWithoutKeyFrameOnLossNeverStopsDelivery) {
 }
 
 TEST_F(VideoGate, NullPacketIsAnError) { EXPECT_EQ(stream_.dispatchDecData(nullptr, 10), 1); }
+
+}  // namespace
+
+namespace {
+
+TEST(VideoStreamSetup, CodecAndTransportChooseTheFramer) {
+  struct Case {
+    int vcodec, vtranType;
+    int result;
+  } cases[] = {
+      {1, 1, 0},  // H.264 over TCP
+      {2, 0, 0},  // H.265 over UDP: the stream stays idle
+      {2, 2, 0},  // H.265 over DTLS
+  };
+  for (const auto& c : cases) {
+    TestSession session;
+    PcClientH264H265RtpStream stream(&session);
+    MediaPortsRecord local;
+    local.vcodec = c.vcodec;
+    local.vtran_type = c.vtranType;
+    EXPECT_EQ(stream.dispatchSetup(&local, nullptr), c.result) << c.vcodec << "/" << c.vtranType;
+    EXPECT_EQ(stream.videoCodec(), c.vcodec);
+  }
+}
 
 }  // namespace

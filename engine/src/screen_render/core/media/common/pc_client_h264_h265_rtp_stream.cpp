@@ -8,9 +8,24 @@
 #include "core/media/common/video_unframing.h"
 #include "interface/interface/cm_context.h"
 
-int firstNalType(const uint8_t* frame, uint32_t length) {
-  if (length >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1) return frame[3] & 0x1F;
-  if (length >= 5 && frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1) return frame[4] & 0x1F;
+namespace {
+
+int nalTypeOf(uint8_t header, int codec) { return codec == 2 ? (header >> 1) & 0x3F : header & 0x1F; }
+
+// The frame may start a decodable sequence: H.264 SPS; H.265 VPS or SPS.
+bool startsSequence(int nalType, int codec) { return codec == 2 ? nalType == 32 || nalType == 33 : nalType == 7; }
+
+// A key frame after the first: H.264 SPS or IDR; H.265 VPS, SPS or an IDR picture.
+bool isKeyFrame(int nalType, int codec) {
+  if (codec == 2) return nalType == 32 || nalType == 33 || nalType == 19 || nalType == 20;
+  return nalType == 7 || nalType == 5;
+}
+
+}  // namespace
+
+int firstNalType(const uint8_t* frame, uint32_t length, int codec) {
+  if (length >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1) return nalTypeOf(frame[3], codec);
+  if (length >= 5 && frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1) return nalTypeOf(frame[4], codec);
   return -1;
 }
 
@@ -28,11 +43,22 @@ void PcClientH264H265RtpStream::requestIFrame() {
 bool PcClientH264H265RtpStream::createDecoder() {
   LOG_D(">>> Entering %s", "PcClientH264H265RtpStream::createDecoder");
   VideoUnframingDestroy(&unframing_);
-  if (VideoUnframingInit(&unframing_, 0) != 1) {
+  // Only TCP-carried video is framed here; on UDP the stream stays idle.
+  const int kind = tcp_ && codec_ == 2 ? kVideoUnframingH265 : kVideoUnframingH264;
+  if (VideoUnframingInit(&unframing_, kind) != 1) {
+    if (kind == kVideoUnframingH265) LOG_E("H.265 video cannot be framed on a TCP media connection");
     LOG_E("Error in createDecoder");
     return false;
   }
   return true;
+}
+
+int PcClientH264H265RtpStream::dispatchSetup(MediaPortsRecord* local, const MediaPortsRecord* /*remote*/) {
+  if (local != nullptr) {
+    codec_ = local->vcodec == 2 ? 2 : 1;
+    tcp_ = local->vtran_type != 0 && local->vtran_type != 2;
+  }
+  return setup();
 }
 
 int PcClientH264H265RtpStream::setup() {
@@ -76,14 +102,15 @@ int PcClientH264H265RtpStream::dispatchDecData(uint8_t* packet, uint32_t length)
   const int r = VideoRtp2Frame(unframing_, packet, length, &frame);
   noDataTicks_ = 0;
   if (r == 1) {
-    const int nalType = firstNalType(frame.data, frame.length);
+    const int codec = unframing_->kind == kVideoUnframingH265 ? 2 : 1;
+    const int nalType = firstNalType(frame.data, frame.length, codec);
     if (waitFirstKeyFrame_) {
-      if (nalType == 7) {
+      if (startsSequence(nalType, codec)) {
         needKeyFrame_ = false;
         waitFirstKeyFrame_ = false;
         LOG_D("Get First IFrame now,session:%d naultype:%d.", sessionId(), nalType);
       }
-    } else if (nalType == 7 || nalType == 5) {
+    } else if (isKeyFrame(nalType, codec)) {
       needKeyFrame_ = false;
       LOG_D("GetIFrame now,session:%d naultype:%d.", sessionId(), nalType);
     }

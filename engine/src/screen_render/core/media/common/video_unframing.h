@@ -15,7 +15,7 @@ using VideoFramingInitFn = void (*)(H264FramingContext*, uint8_t*, uint32_t);
 using VideoFramingPacketFn = int (*)(H264FramingContext*, uint8_t*, uint32_t, VideoUnframingHandle*);
 
 struct VideoUnframingHandle {
-  int32_t kind;  // 0 H.264
+  int32_t kind;  // VideoUnframingKind
   uint8_t* frameBuffer;  // replaced when the framer grows it
   uint32_t initialCapacity;
   uint32_t frameLength;
@@ -27,7 +27,12 @@ struct VideoUnframingHandle {
 
 constexpr uint32_t kVideoUnframingInitialCapacity = 0x80000;
 
-// 1 success, 0 failure (only kind 0 exists).
+enum VideoUnframingKind : int32_t {
+  kVideoUnframingH264 = 0,
+  kVideoUnframingH265 = 1,
+};
+
+// 1 success, 0 failure (an unknown kind, or no memory).
 int VideoUnframingInit(VideoUnframingHandle** handle, int kind);
 // 1 complete access unit in *frame (valid until the next call), 0 more packets needed,
 // -1 the packet cannot be used (the stream then waits for a key frame).
