@@ -95,10 +95,13 @@ bool drain(Encoder& e, Muxer& m, AVFrame* frame, RtpCapture& out, std::string& e
 
 }  // namespace
 
-bool captureH264Rtp(int width, int height, int frames, int gop, RtpCapture& out, std::string& error) {
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+namespace {
+
+bool captureVideoRtp(const char* encoder, int width, int height, int frames, int gop, RtpCapture& out,
+                     std::string& error) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
   if (codec == nullptr) {
-    error = "libx264 missing";
+    error = std::string(encoder) + " missing";
     return false;
   }
   Encoder e;
@@ -112,9 +115,13 @@ bool captureH264Rtp(int width, int height, int frames, int gop, RtpCapture& out,
   e.ctx->max_b_frames = 0;
   e.ctx->thread_count = 1;
   av_opt_set(e.ctx->priv_data, "preset", "ultrafast", 0);
-  av_opt_set(e.ctx->priv_data, "x264-params", "scenecut=0:min-keyint=1", 0);
+  if (codec->id == AV_CODEC_ID_H264) {
+    av_opt_set(e.ctx->priv_data, "x264-params", "scenecut=0:min-keyint=1", 0);
+  } else {
+    av_opt_set(e.ctx->priv_data, "x265-params", "scenecut=0:min-keyint=1:bframes=0:log-level=error:pools=none:frame-threads=1", 0);
+  }
   if (avcodec_open2(e.ctx, codec, nullptr) < 0) {
-    error = "libx264 open failed";
+    error = std::string(encoder) + " open failed";
     return false;
   }
   Muxer m;
@@ -146,6 +153,16 @@ bool captureH264Rtp(int width, int height, int frames, int gop, RtpCapture& out,
   if (!drain(e, m, nullptr, out, error)) return false;
   av_write_trailer(m.oc);
   return true;
+}
+
+}  // namespace
+
+bool captureH264Rtp(int width, int height, int frames, int gop, RtpCapture& out, std::string& error) {
+  return captureVideoRtp("libx264", width, height, frames, gop, out, error);
+}
+
+bool captureH265Rtp(int width, int height, int frames, int gop, RtpCapture& out, std::string& error) {
+  return captureVideoRtp("libx265", width, height, frames, gop, out, error);
 }
 
 bool captureAacRtp(int frames, RtpCapture& out, std::string& error) {

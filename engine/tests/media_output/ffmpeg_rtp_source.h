@@ -16,6 +16,8 @@ struct RtpCapture {
 
 // `frames` pictures of width x height, a key frame every `gop` pictures, no B-frames.
 bool captureH264Rtp(int width, int height, int frames, int gop, RtpCapture& out, std::string& error);
+// The same with libx265.
+bool captureH265Rtp(int width, int height, int frames, int gop, RtpCapture& out, std::string& error);
 // `frames` AAC frames of 1024 samples, 48 kHz stereo.
 bool captureAacRtp(int frames, RtpCapture& out, std::string& error);
 

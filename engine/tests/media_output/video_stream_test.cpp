@@ -232,6 +232,7 @@ TEST(VideoStreamSetup, CodecAndTransportChooseTheFramer) {
     int result;
   } cases[] = {
       {1, 1, 0},  // H.264 over TCP
+      {2, 1, 0},  // H.265 over TCP: the H.265 framer
       {2, 0, 0},  // H.265 over UDP: the stream stays idle
       {2, 2, 0},  // H.265 over DTLS
   };
@@ -244,6 +245,72 @@ TEST(VideoStreamSetup, CodecAndTransportChooseTheFramer) {
     EXPECT_EQ(stream.dispatchSetup(&local, nullptr), c.result) << c.vcodec << "/" << c.vtranType;
     EXPECT_EQ(stream.videoCodec(), c.vcodec);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int h265Type(const Bytes& nal) { return (nal[0] >> 1) & 0x3F; }
+
+class FfmpegH265 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    capture_ = new RtpCapture();
+    std::string error;
+    ok_ = captureH265Rtp(1920, 1080, 7, 3, *capture_, error);
+    if (!ok_) fprintf(stderr, "capture failed: %s\n", error.c_str());
+  }
+  static void TearDownTestSuite() { delete capture_; }
+  void SetUp() override {
+    ASSERT_TRUE(ok_);
+    MediaPortsRecord local;
+    local.vcodec = 2;
+    local.vtran_type = 1;
+    stream_.setSink(&sink_);
+    stream_.setKeyFrameOnLoss(true);
+    ASSERT_EQ(stream_.dispatchSetup(&local, nullptr), 0);
+  }
+
+  static RtpCapture* capture_;
+  static bool ok_;
+  TestSession session_{nullptr, 123};
+  RecordingFilter sink_;
+  PcClientH264H265RtpStream stream_{&session_};
+};
+RtpCapture* FfmpegH265::capture_ = nullptr;
+bool FfmpegH265::ok_ = false;
+
+TEST_F(FfmpegH265, TcpFramesEqualTheEncodersAccessUnits) {
+  const auto& packets = capture_->packets;
+  auto payloadType = [](const Bytes& p) { return (p[12] >> 1) & 0x3F; };
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) { return payloadType(p) == 49; }))
+      << "no FU";
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) { return payloadType(p) == 48; }))
+      << "no AP";
+  feedAsRecords(stream_, packets);
+  ASSERT_EQ(sink_.units.size(), capture_->units.size());
+  for (size_t i = 0; i < sink_.units.size(); ++i) {
+    EXPECT_EQ(nals(sink_.units[i].bytes), nals(capture_->units[i])) << "access unit " << i;
+  }
+  EXPECT_EQ(h265Type(nals(sink_.units[0].bytes).front()), 32);  // VPS first
+  EXPECT_EQ(session_.keyFrameRequests, 0);
+}
+
+TEST_F(FfmpegH265, LostFuStartHoldsFramesUntilTheNextKeyFrame) {
+  std::vector<Bytes> packets = capture_->packets;
+  size_t markers = 0, drop = SIZE_MAX;
+  for (size_t i = 0; i < packets.size() && drop == SIZE_MAX; ++i) {
+    if (markers == 1 && ((packets[i][12] >> 1) & 0x3F) == 49 && (packets[i][14] & 0x80)) drop = i;
+    if (packets[i][1] & 0x80) ++markers;
+  }
+  ASSERT_NE(drop, SIZE_MAX);
+  packets.erase(packets.begin() + static_cast<long>(drop));
+  feedAsRecords(stream_, packets);
+  ASSERT_EQ(sink_.units.size(), 5u);
+  const size_t want[] = {0, 3, 4, 5, 6};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(nals(sink_.units[i].bytes), nals(capture_->units[want[i]])) << i;
+  EXPECT_GE(session_.keyFrameRequests, 2);
 }
 
 }  // namespace
