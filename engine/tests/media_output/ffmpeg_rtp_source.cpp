@@ -118,7 +118,7 @@ bool captureVideoRtp(const char* encoder, int width, int height, int frames, int
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(e.ctx->priv_data, "x264-params", "scenecut=0:min-keyint=1", 0);
   } else {
-    av_opt_set(e.ctx->priv_data, "x265-params", "scenecut=0:min-keyint=1:bframes=0:log-level=error:pools=none:frame-threads=1", 0);
+    av_opt_set(e.ctx->priv_data, "x265-params", "scenecut=0:min-keyint=1:bframes=0:log-level=error", 0);
   }
   if (avcodec_open2(e.ctx, codec, nullptr) < 0) {
     error = std::string(encoder) + " open failed";
