@@ -2,10 +2,8 @@
 #include <cstdint>
 #include <memory>
 
-class CommonBuf;
-
 // One audio frame or TCP-carried video frame on its way through the play-out buffer:
-// an own copy of the bytes with its time-line timestamp.
+// an own heap copy of the bytes with its time-line timestamp (no pooled buffers).
 class PacData {
  public:
   PacData(const uint8_t* data, uint32_t size, int64_t timestampUs, bool isVideo);
@@ -20,7 +18,6 @@ class PacData {
   bool isVideo() const { return isVideo_ != 0; }
 
  private:
-  CommonBuf* buf_ = nullptr;  // pooled buffers are not used: every block owns a heap copy
   uint8_t* data_;
   uint32_t size_;
   int64_t timestamp_;
