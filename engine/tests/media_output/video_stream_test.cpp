@@ -13,7 +13,10 @@
 #include <iterator>
 #include <string>
 
+#include "core/media/common/media_timer_scheduler.h"
+#include "core/media/common/mppc_client_session_jitter_buf.h"
 #include "core/media/common/pc_client_h264_h265_rtp_stream.h"
+#include "core/media/common/render_filter.h"
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
@@ -311,6 +314,57 @@ TEST_F(FfmpegH265, LostFuStartHoldsFramesUntilTheNextKeyFrame) {
   const size_t want[] = {0, 3, 4, 5, 6};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(nals(sink_.units[i].bytes), nals(capture_->units[want[i]])) << i;
   EXPECT_GE(session_.keyFrameRequests, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class NoTimers : public MediaTimerScheduler {
+ public:
+  int scheduleTimer(ACE_Event_Handler*, const void*, const ACE_Time_Value&, bool) override { return 1; }
+  int cancelTimer(int) override { return 1; }
+};
+
+// The whole TCP video road in player mode 0: stream, play-out buffer passing straight on,
+// render filter cutting NAL units, player channel.
+TEST_F(FfmpegH264, ThroughThePlayOutBufferAndRenderFilterToTheChannel) {
+  RecordingChannel channel;
+  TestSession session(&channel);
+  NoTimers timers;
+  MPPCClientSessionJitterBuf buffer(&session, 1000000, timers, [] { return uint64_t{5000}; });
+  RenderFilter render(&session);
+  render.SetSupportMbNaul(0);
+  buffer.setSink(0, 0, &render);
+  buffer.start();
+  buffer.setPendingEnable(false);
+  buffer.setPlayerMode(0);
+  PcClientH264H265RtpStream stream(&session);
+  stream.setSink(&buffer);
+  ASSERT_EQ(stream.dispatchSetup(nullptr, nullptr), 0);
+  feedAsRecords(stream, capture_->packets);
+
+  // Parameter sets alone, SEI never, each picture whole once the next one starts.
+  std::vector<Bytes> want;
+  for (size_t i = 0; i < capture_->units.size(); ++i) {
+    Bytes picture;
+    for (const auto& n : nals(capture_->units[i])) {
+      const int type = n[0] & 0x1F;
+      if (type == 7 || type == 8) want.push_back(n);
+      if (type == 1 || type == 5) picture.insert(picture.end(), n.begin(), n.end());
+    }
+    if (i + 1 < capture_->units.size()) want.push_back(picture);  // the last stays gathered
+  }
+  std::vector<Bytes> got;
+  for (const auto& u : channel.units) {
+    Bytes joined;
+    for (const auto& n : nals(u.bytes)) joined.insert(joined.end(), n.begin(), n.end());
+    got.push_back(joined);
+  }
+  EXPECT_EQ(got, want);
+  // Time-line positions: 0 at the first frame, 33333 µs per picture.
+  EXPECT_EQ(channel.units.front().timestamp, 0u);
+  EXPECT_EQ(channel.units.back().timestamp, 33333u * (capture_->units.size() - 1));  // the last key frame's PPS
 }
 
 }  // namespace
