@@ -1,0 +1,25 @@
+#pragma once
+// Owns the program's managers and top-level windows: starts the cast protocols, creates and
+// connects the windows, and tears everything down in a fixed order.
+#include <QObject>
+
+class AppManager : public QObject {
+  Q_OBJECT
+
+ public:
+  AppManager();
+  ~AppManager() override;
+
+  int init();
+  void show();
+  void uninit();
+
+ signals:
+  void sig_cast_protocol_inited();
+
+ public slots:
+  bool slot_init_cast_protocol();
+
+ private:
+  bool uninitialised_ = false;
+};
