@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   if (guard.state() == ovix_receivers::SingleInstanceGuard::State::AnotherInstance) return 0;
 
   QApplication app(argc, argv);
+  ovix_receivers::QuitSignalHandler quit_handler;
   // The per-user data locations derive from this name.
   QApplication::setApplicationName(QStringLiteral("OvixReceiver"));
   ovix_receivers::migrate_data_folder();
@@ -41,7 +42,6 @@ int main(int argc, char** argv) {
 
   ovix_receivers::common::log_info(logger, " start");
 
-  ovix_receivers::QuitSignalHandler quit_handler;
   AppManager manager;
   if (manager.init() != 0) {
     manager.uninit();
