@@ -7,6 +7,8 @@ namespace ReceiverUi {
 
 // The title bar of a frameless window: a left drag on it moves the window.
 class DraggableTitleBar : public QFrame {
+    Q_OBJECT
+
 public:
     explicit DraggableTitleBar(QWidget* parent = nullptr);
 

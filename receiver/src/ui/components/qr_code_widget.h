@@ -7,6 +7,8 @@ namespace ReceiverUi {
 
 // The connection QR tile: the style sheet draws the tile, the code is drawn on top of it.
 class QrCodeWidget : public QFrame {
+    Q_OBJECT
+
 public:
     explicit QrCodeWidget(QString text = QString(), QWidget* parent = nullptr);
 

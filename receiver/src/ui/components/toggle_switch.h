@@ -7,6 +7,8 @@ namespace ReceiverUi {
 
 // An on/off switch; its state changes only by a left click and reaches the owner through the callback.
 class ToggleSwitch : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ToggleSwitch(bool checked = false, QWidget* parent = nullptr);
 

@@ -6,6 +6,8 @@ namespace ReceiverUi {
 
 // Minimise (kind 0) or close (kind 1) button of a frameless window.
 class WindowControlButton : public QPushButton {
+    Q_OBJECT
+
 public:
     explicit WindowControlButton(int kind, QWidget* parent = nullptr);
 

@@ -23,6 +23,8 @@ namespace ReceiverUi {
 // The settings page of the main window: basic, advanced, operations and about. Every control
 // stores at once through ConfigManager; there is no apply or undo.
 class SettingsWindow : public QWidget {
+    Q_OBJECT
+
 public:
     SettingsWindow(QWidget* parent, std::function<void(bool)> floating_window_callback);
     ~SettingsWindow() override;

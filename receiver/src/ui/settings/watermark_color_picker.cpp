@@ -333,6 +333,17 @@ WatermarkColorPickerDialog::WatermarkColorPickerDialog(const QColor& initial, QW
     set_color(start);
 }
 
+WatermarkColorPickerDialog::~WatermarkColorPickerDialog() {
+    // The children outlive this part of the dialog; a focus loss while they go would otherwise
+    // report an edit to a dialog that is already half destroyed.
+    for (QObject* input : {static_cast<QObject*>(hex_edit_), static_cast<QObject*>(red_),
+                           static_cast<QObject*>(green_), static_cast<QObject*>(blue_)}) {
+        disconnect(input, nullptr, this, nullptr);
+    }
+    field_->on_picked = nullptr;
+    hue_bar_->on_picked = nullptr;
+}
+
 void WatermarkColorPickerDialog::set_color(const QColor& c) {
     if (!c.isValid()) {
         return;

@@ -15,6 +15,8 @@ namespace ReceiverUi {
 
 // Saturation (to the right) and value (upwards) field for one hue.
 class ColorField : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ColorField(QWidget* parent = nullptr);
 
@@ -42,6 +44,8 @@ private:
 
 // Vertical hue bar, hue 0 at the top and 359 at the bottom.
 class HueBar : public QWidget {
+    Q_OBJECT
+
 public:
     explicit HueBar(QWidget* parent = nullptr);
 
@@ -65,8 +69,11 @@ private:
 
 // The modal dialog in which the watermark text colour is chosen.
 class WatermarkColorPickerDialog : public QDialog {
+    Q_OBJECT
+
 public:
     explicit WatermarkColorPickerDialog(const QColor& initial, QWidget* parent = nullptr);
+    ~WatermarkColorPickerDialog() override;
 
     QColor color() const { return current_; }
     void set_color(const QColor& color);
