@@ -492,6 +492,10 @@ void MainWindow::on_device_name_changed(const QString& name) {
 
 void MainWindow::set_floating_window_enabled(bool visible) {
     ConfigManager::instance().setFloatingWindowVisible(visible);
+    // Made on first enable only: with the flag off at start no floating window exists.
+    if (floating_window == nullptr && !visible) {
+        return;
+    }
     if (floating_window == nullptr) {
         floating_window = new ReceiverUi::FloatingWindow;
         floating_window->set_ip_address(local_ip);
