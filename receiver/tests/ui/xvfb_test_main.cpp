@@ -10,7 +10,15 @@
 #include "qt_leak_suppressions.h"
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return OVIX_QT_LEAK_SUPPRESSIONS;
+    // Mesa keeps its driver state (loaded for the GLX visual of every X window) until exit.
+    return OVIX_QT_LEAK_SUPPRESSIONS "leak:libGLX_mesa.so\n"
+                                     "leak:swrast_dri.so\n";
+}
+
+// The driver is unloaded before the leak report, so only a full unwind at allocation time
+// still names the Mesa frames the suppressions match.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
 }
 
 int main(int argc, char** argv) {
