@@ -2,6 +2,9 @@
 // Owns the program's managers and top-level windows: starts the cast protocols, creates and
 // connects the windows, and tears everything down in a fixed order.
 #include <QObject>
+#include <memory>
+
+class MainWindow;
 
 class AppManager : public QObject {
   Q_OBJECT
@@ -21,5 +24,6 @@ class AppManager : public QObject {
   bool slot_init_cast_protocol();
 
  private:
+  std::unique_ptr<MainWindow> main_window_;
   bool uninitialised_ = false;
 };
