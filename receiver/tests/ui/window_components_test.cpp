@@ -4,6 +4,7 @@
 #include "ui/app_style_sheet.h"
 #include "ui/components/brand_icon.h"
 #include "ui/components/draggable_title_bar.h"
+#include "ui/components/floating_receiver_icon.h"
 #include "ui/components/qr_code_widget.h"
 #include "ui/components/toggle_switch.h"
 #include "ui/components/window_components.h"
@@ -200,6 +201,32 @@ TEST(WindowComponents, ImagePathLooksBesideTheProgramThenInTheBuildTree) {
     QFile::remove(beside);
 }
 
+
+TEST(FloatingReceiverIcon, DrawsTheSvgBesideTheProgramElseTheVectorGlyph) {
+    FloatingReceiverIcon receiver(0);
+    FloatingReceiverIcon disconnect(1);
+    const QPoint centre(24, 24);
+    // The vector glyph: a blue disc, and the disconnect kind's white strike through the middle.
+    EXPECT_EQ(receiver.grab().toImage().pixelColor(centre.x(), 38), QColor(QStringLiteral("#2574E8")));
+    EXPECT_EQ(disconnect.grab().toImage().pixelColor(centre), QColor(Qt::white));
+
+    const QString svg = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("floating_receiver.svg"));
+    {
+        QFile file(svg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">"
+                   "<rect width=\"48\" height=\"48\" fill=\"#00ff00\"/></svg>");
+    }
+    EXPECT_EQ(receiver.grab().toImage().pixelColor(centre), QColor(Qt::green));
+    EXPECT_EQ(disconnect.grab().toImage().pixelColor(centre), QColor(Qt::white));  // its own file is absent
+    {
+        QFile file(svg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not an svg");
+    }
+    EXPECT_EQ(receiver.grab().toImage().pixelColor(centre.x(), 38), QColor(QStringLiteral("#2574E8")));
+    QFile::remove(svg);
+}
 
 TEST(WindowComponents, WindowIconIsCompiledIn) {
     EXPECT_FALSE(QIcon(QStringLiteral(":/images/ovix_logo.png")).isNull());

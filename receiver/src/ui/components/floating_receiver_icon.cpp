@@ -4,7 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QSvgRenderer>
 #include <algorithm>
 
 namespace ReceiverUi {
@@ -21,9 +21,9 @@ void FloatingReceiverIcon::paintEvent(QPaintEvent*) {
     const QString file = kind_ == 1 ? QStringLiteral("floating_disconnect.svg") : QStringLiteral("floating_receiver.svg");
     const QString path = image_path(file);
     if (!path.isEmpty()) {
-        const QPixmap pixmap(path);
-        if (!pixmap.isNull()) {
-            painter.drawPixmap(rect(), pixmap);
+        QSvgRenderer svg(path);
+        if (svg.isValid()) {
+            svg.render(&painter, QRectF(rect()));
             return;
         }
     }
