@@ -1,5 +1,6 @@
 // The settings page: every control stores the whole record at once, the device-name commit,
 // the colour choice and the update button.
+#include "common/category_logger.h"
 #include "config/config_manager.h"
 #include "ui/components/toggle_switch.h"
 #include "ui/settings/settings_window.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,6 +254,23 @@ TEST_F(SettingsWindowTest, UpdateButtonOpensOnlyHttpsAddresses) {
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QSettings(path, QSettings::IniFormat).remove(QStringLiteral("update/download_url"));
+}
+
+TEST_F(SettingsWindowTest, CollectLogsOpensTheLogFolder) {
+    using ovix_receivers::common::CategoryLogger;
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QPushButton* collect = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>(QStringLiteral("opsActionButton"))) {
+        if (button->text() == QStringLiteral("采集")) {
+            collect = button;
+        }
+    }
+    ASSERT_NE(collect, nullptr);
+    collect->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(CategoryLogger::log_directory())});
+    EXPECT_TRUE(QDir(CategoryLogger::log_directory()).exists());
 }
 
 TEST_F(SettingsWindowTest, AboutPageNamesVersionAndPlatform) {
