@@ -52,6 +52,13 @@ void AVSync::update_video_clock(int64_t pts) {
     set(video_, static_cast<double>(pts), now());
 }
 
+bool AVSync::audio_clock_pts(int64_t* pts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!audio_.is_set) return false;
+    if (pts) *pts = static_cast<int64_t>(audio_.pts);
+    return true;
+}
+
 int64_t AVSync::compute_video_delay(bool* drop, int64_t pts) {
     if (drop) *drop = false;
     if (!enabled_ || pts == kNoPts) return 0;

@@ -20,6 +20,8 @@ public:
     int64_t compute_video_delay(bool* drop, int64_t pts);
 
     bool enabled() const { return enabled_; }
+    // The last audio pts set, for diagnostics; false while the audio clock is unset.
+    bool audio_clock_pts(int64_t* pts);
 
 private:
     struct Clock {

@@ -167,9 +167,8 @@ void VideoOutput::render_loop() {
         if (popped == QueueResult::empty) continue;
         if (popped != QueueResult::ok) return;
         ready_ = false;
+        const int64_t pts = picture.pts;
         pending_ = std::move(picture);
-        has_pending_ = true;
-        const int64_t pts = pending_.pts;
         for (;;) {
             bool drop = false;
             const int64_t delay = sync_->compute_video_delay(&drop, pts);
@@ -181,6 +180,7 @@ void VideoOutput::render_loop() {
             }
             if (delay <= 0) {
                 sync_->update_video_clock(pts);
+                has_pending_ = true;  // from here on the GUI thread owns the picture
                 emit sig_present_frame();
                 break;
             }

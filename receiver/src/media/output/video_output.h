@@ -64,7 +64,9 @@ private:
     std::atomic<bool> ready_{true};
     AVSync* sync_ = nullptr;
     Frame pending_;
-    bool has_pending_ = false;
+    // Publishes the pending picture to the GUI thread; the queued signal alone carries no
+    // ordering our own code can rely on (Qt's event queue locks are invisible to it).
+    std::atomic<bool> has_pending_{false};
     // The pacing thread sleeps here while the GUI thread holds the pending picture.
     std::mutex ready_mutex_;
     std::condition_variable ready_changed_;
