@@ -12,11 +12,7 @@ namespace {
 ovix_receivers::common::CategoryLoggerPtr logger() { return CategoryLogger::get(QStringLiteral("AppManager")); }
 }  // namespace
 
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
 AppManager::AppManager() : QObject(nullptr), player_manager_(nullptr), cast_protocol_manager_(&player_manager_) {}
-#else
-AppManager::AppManager() : QObject(nullptr) {}
-#endif
 
 AppManager::~AppManager() { uninit(); }
 
@@ -29,7 +25,6 @@ int AppManager::init() {
 void AppManager::show() {}
 
 bool AppManager::slot_init_cast_protocol() {
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   if (cast_protocol_manager_.is_initialized()) {
     log_info(logger(), "Cast protocol is already initialized");
     return true;
@@ -41,21 +36,13 @@ bool AppManager::slot_init_cast_protocol() {
   }
   emit sig_cast_protocol_inited();
   return true;
-#else
-  // Loaded here as at a real start, so the settings are repaired and written.
-  ovix_receivers::config::ConfigManager::instance();
-  log_error(logger(), "Cast protocol initialization failed: no player manager in this build");
-  return false;
-#endif
 }
 
 void AppManager::uninit() {
   if (uninitialised_) return;
   uninitialised_ = true;
   log_info(logger(), "uninit started");
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   cast_protocol_manager_.uninit();
   player_manager_.clear_players();
-#endif
   log_info(logger(), "uninit completed");
 }

@@ -3,10 +3,8 @@
 // connects the windows, and tears everything down in a fixed order.
 #include <QObject>
 
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
 #include "media/player_manager.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
-#endif
 
 class AppManager : public QObject {
   Q_OBJECT
@@ -26,9 +24,7 @@ class AppManager : public QObject {
   bool slot_init_cast_protocol();
 
  private:
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   ovix_receivers::media::PlayerManager player_manager_;
   ovix_receivers::network::cast_protocol::CastProtocolManager cast_protocol_manager_;
-#endif
   bool uninitialised_ = false;
 };
