@@ -3,6 +3,7 @@
 #include "common/category_logger.h"
 #include "common/log_helpers.h"
 #include "config/config_manager.h"
+#include "ui/main_window.h"
 
 using ovix_receivers::common::CategoryLogger;
 using ovix_receivers::common::log_error;
@@ -19,10 +20,23 @@ AppManager::~AppManager() { uninit(); }
 int AppManager::init() {
   // The protocols start before any window exists.
   slot_init_cast_protocol();
+  main_window_ = std::make_unique<MainWindow>();
+  using ovix_receivers::media::PlayerManager;
+  using ovix_receivers::network::cast_protocol::CastProtocolManager;
+  connect(main_window_.get(), &MainWindow::sig_all_kickout, &cast_protocol_manager_,
+          &CastProtocolManager::slot_all_kickout);
+  // The player signals come from the cast libraries' threads.
+  qRegisterMetaType<ovix_receivers::media::PlayerType>("ovix_receivers::media::PlayerType");
+  connect(&player_manager_, &PlayerManager::sig_player_ui_created, main_window_.get(),
+          &MainWindow::slot_player_ui_created, Qt::QueuedConnection);
+  connect(&player_manager_, &PlayerManager::sig_player_ui_destroyed, main_window_.get(),
+          &MainWindow::slot_player_ui_destroyed, Qt::QueuedConnection);
   return 0;
 }
 
-void AppManager::show() {}
+void AppManager::show() {
+  if (main_window_) main_window_->show();
+}
 
 bool AppManager::slot_init_cast_protocol() {
   if (cast_protocol_manager_.is_initialized()) {
@@ -42,6 +56,7 @@ void AppManager::uninit() {
   if (uninitialised_) return;
   uninitialised_ = true;
   log_info(logger(), "uninit started");
+  main_window_.reset();
   cast_protocol_manager_.uninit();
   player_manager_.clear_players();
   log_info(logger(), "uninit completed");

@@ -2,9 +2,12 @@
 // Owns the program's managers and top-level windows: starts the cast protocols, creates and
 // connects the windows, and tears everything down in a fixed order.
 #include <QObject>
+#include <memory>
 
 #include "media/player_manager.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
+
+class MainWindow;
 
 class AppManager : public QObject {
   Q_OBJECT
@@ -26,5 +29,6 @@ class AppManager : public QObject {
  private:
   ovix_receivers::media::PlayerManager player_manager_;
   ovix_receivers::network::cast_protocol::CastProtocolManager cast_protocol_manager_;
+  std::unique_ptr<MainWindow> main_window_;
   bool uninitialised_ = false;
 };

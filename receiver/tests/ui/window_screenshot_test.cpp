@@ -1,0 +1,103 @@
+// The windows on the X display: shown for real, their pictures kept in the build folder for a
+// person to look at, and the QR code read back from the screen itself.
+#include "ui_test_support.h"
+
+#include "config/config_manager.h"
+#include "ui/components/qr_code_widget.h"
+#include "ui/floating_window.h"
+#include "ui/main_window.h"
+#include "ui/settings/watermark_color_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+using ovix_receivers::config::ConfigManager;
+
+QString shot_path(const char* name) {
+    const QString dir = qEnvironmentVariable("OVIX_SCREENSHOT_DIR", QStringLiteral("."));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(QString::fromLatin1(name));
+}
+
+class WindowScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs the X display fixture";
+        MainWindow::InterfaceInfo eth;
+        eth.name = QStringLiteral("eth0");
+        eth.human_name = eth.name;
+        eth.type = QNetworkInterface::Ethernet;
+        eth.flags = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+        eth.addresses = {QHostAddress(QStringLiteral("192.168.1.20"))};
+        MainWindow::set_interface_source([eth] { return QList<MainWindow::InterfaceInfo>{eth}; });
+        ConfigManager::instance().setDeviceName(QStringLiteral("会议室 Receiver"));
+        ConfigManager::instance().setFloatingWindowVisible(true);
+    }
+    void TearDown() override {
+        MainWindow::set_interface_source(nullptr);
+        qApp->setStyleSheet(QString());
+    }
+};
+
+TEST_F(WindowScreenshotTest, MainAndSettingsWindows) {
+    MainWindow window;
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+
+    ASSERT_TRUE(window.grab().save(shot_path("main_window.png")));
+    // What the display shows: the tile's own pixels, taken from the screen.
+    ReceiverUi::QrCodeWidget* tile = window.qr_code_for_test();
+    const QPoint origin = tile->mapToGlobal(QPoint(0, 0));
+    const QPixmap on_screen =
+        QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), tile->width(), tile->height());
+    QLabel holder;
+    holder.setPixmap(on_screen);
+    holder.resize(on_screen.size());
+    EXPECT_EQ(ui_test::decode_qr(&holder), QStringLiteral("ovixcast://connect?ip1=192_168_1_20&pass"));
+
+    window.findChild<QPushButton*>(QStringLiteral("settingsButton"))->click();
+    QTest::qWait(50);
+    ASSERT_TRUE(window.grab().save(shot_path("settings_window.png")));
+    const auto nav = window.findChildren<QPushButton*>(QStringLiteral("navButton"));
+    ASSERT_EQ(nav.size(), 4);
+    nav[1]->click();
+    QTest::qWait(50);
+    ASSERT_TRUE(window.grab().save(shot_path("settings_window_advanced.png")));
+    nav[3]->click();
+    QTest::qWait(50);
+    ASSERT_TRUE(window.grab().save(shot_path("settings_window_about.png")));
+
+    ReceiverUi::FloatingWindow* floating = window.floating_window_for_test();
+    ASSERT_NE(floating, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(floating));
+    ASSERT_TRUE(floating->grab().save(shot_path("floating_window_idle.png")));
+    window.slot_player_ui_created(5000001);
+    const QPoint icon = floating->findChild<QFrame*>(QStringLiteral("floatIcon"))->geometry().center() + QPoint(16, 16);
+    QMouseEvent hover(QEvent::MouseMove, icon, floating->mapToGlobal(icon), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(floating, &hover);
+    ASSERT_TRUE(floating->is_prompt_shown());
+    ASSERT_TRUE(floating->grab().save(shot_path("floating_window_prompt.png")));
+}
+
+TEST_F(WindowScreenshotTest, ColourPicker) {
+    MainWindow window;  // installs the application style sheet
+    ReceiverUi::WatermarkColorPickerDialog dialog(QColor(QStringLiteral("#0572E8")));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(dialog.grab().save(shot_path("color_picker.png")));
+}
+
+}  // namespace
