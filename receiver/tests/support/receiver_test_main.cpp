@@ -14,9 +14,12 @@
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return OVIX_QT_LEAK_SUPPRESSIONS; }
 
 // glibc's tzset guards its state with a lock of its own, which ThreadSanitizer cannot see; Qt
-// calls it whenever it turns a time into local time (log lines, file times).
+// calls it whenever it turns a time into local time (log lines, file times). The PulseAudio
+// client library (behind QAudioOutput) is not instrumented either and races only with itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
-  return "race:tzset_internal\n";
+  return "race:tzset_internal\n"
+         "race:libpulsecommon\n"
+         "race:libpulse.so\n";
 }
 
 namespace receiver_test {
