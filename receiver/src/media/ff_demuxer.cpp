@@ -246,7 +246,8 @@ void FFDemuxer::demux_loop() {
         packet.data.reset(av, kHandleAvPacket, release_av_packet);
         const int pushed = queue->push(packet);
         if (pushed != QueueResult::ok) {
-            if (!stop_) {
+            // A stopped queue means the player is closing, which is no news for the log.
+            if (!stop_ && pushed != QueueResult::stopped) {
                 media_log(kCategory, kLogWarn, "packet queue stopped accepting data: result=%d",
                           pushed);
             }
