@@ -14,12 +14,6 @@
 using namespace ovix_receivers::media;
 using ovix_receivers::media::output::AudioOutput;
 
-// libpulse's own threads hand its socket between them with synchronisation the race
-// detector cannot see (the library is not instrumented).
-extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
-    return "race:libpulsecommon\nrace:libpulse.so\n";
-}
-
 namespace {
 
 AudioFormat s16(int rate) {
