@@ -2,27 +2,47 @@
 
 #include "common/category_logger.h"
 #include "common/log_helpers.h"
+#include "config/config_manager.h"
 
 using ovix_receivers::common::CategoryLogger;
+using ovix_receivers::common::log_error;
 using ovix_receivers::common::log_info;
 
-AppManager::AppManager() : QObject(nullptr) {}
+namespace {
+ovix_receivers::common::CategoryLoggerPtr logger() { return CategoryLogger::get(QStringLiteral("AppManager")); }
+}  // namespace
+
+AppManager::AppManager() : QObject(nullptr), player_manager_(nullptr), cast_protocol_manager_(&player_manager_) {}
 
 AppManager::~AppManager() { uninit(); }
 
 int AppManager::init() {
+  // The protocols start before any window exists.
   slot_init_cast_protocol();
   return 0;
 }
 
 void AppManager::show() {}
 
-bool AppManager::slot_init_cast_protocol() { return false; }
+bool AppManager::slot_init_cast_protocol() {
+  if (cast_protocol_manager_.is_initialized()) {
+    log_info(logger(), "Cast protocol is already initialized");
+    return true;
+  }
+  auto& config = ovix_receivers::config::ConfigManager::instance();
+  if (!cast_protocol_manager_.init(config.deviceName(), QString(), config.macAddress())) {
+    log_error(logger(), "Cast protocol initialization failed; running without casting");
+    return false;
+  }
+  emit sig_cast_protocol_inited();
+  return true;
+}
 
 void AppManager::uninit() {
   if (uninitialised_) return;
   uninitialised_ = true;
-  const auto logger = CategoryLogger::get(QStringLiteral("AppManager"));
-  log_info(logger, "uninit started");
-  log_info(logger, "uninit completed");
+  log_info(logger(), "uninit started");
+  cast_protocol_manager_.uninit();
+  player_manager_.clear_players();
+  log_info(logger(), "uninit completed");
 }

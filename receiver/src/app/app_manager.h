@@ -3,6 +3,9 @@
 // connects the windows, and tears everything down in a fixed order.
 #include <QObject>
 
+#include "media/player_manager.h"
+#include "network/cast_protocol/cast_protocol_manager.h"
+
 class AppManager : public QObject {
   Q_OBJECT
 
@@ -21,5 +24,7 @@ class AppManager : public QObject {
   bool slot_init_cast_protocol();
 
  private:
+  ovix_receivers::media::PlayerManager player_manager_;
+  ovix_receivers::network::cast_protocol::CastProtocolManager cast_protocol_manager_;
   bool uninitialised_ = false;
 };

@@ -56,7 +56,6 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsZeroAndWritesNothing) {
   ASSERT_TRUE(wait_for_log(" [main] [info]  start")) << log().toStdString();
   EXPECT_TRUE(log().contains("[main] [info] log dir: " + (root_ + "/data/OvixReceiver/logs").toUtf8()));
 
-  const QByteArray before = log();
   QProcess second;
   start(second);
   ASSERT_TRUE(second.waitForFinished(10000));
@@ -64,7 +63,9 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsZeroAndWritesNothing) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(second.readAllStandardError().isEmpty());
   EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
-  EXPECT_EQ(log(), before);
+  // The first instance keeps logging; a second would have started with its own "log dir" line.
+  EXPECT_EQ(log().count("[main] [info] log dir: "), 1);
+  EXPECT_EQ(log().count("[main] [info]  start"), 1);
   EXPECT_EQ(first.state(), QProcess::Running);
 
   // A stop request ends the event loop and shuts down in order.

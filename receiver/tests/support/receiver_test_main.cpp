@@ -13,6 +13,12 @@
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return OVIX_QT_LEAK_SUPPRESSIONS; }
 
+// glibc's tzset guards its state with a lock of its own, which ThreadSanitizer cannot see; Qt
+// calls it whenever it turns a time into local time (log lines, file times).
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n";
+}
+
 namespace receiver_test {
 
 namespace {
