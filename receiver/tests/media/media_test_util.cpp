@@ -12,15 +12,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// Races inside libraries the detector cannot see into: Qt's event queue and libpulse's
-// threads synchronise with code that is not instrumented. Memory calls made from those
-// libraries are ignored; our own accesses are still checked.
-extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt5Core.so.5\n"
-           "race:libpulsecommon\n"
-           "race:libpulse.so\n";
-}
-
 namespace media_test {
 
 namespace {
