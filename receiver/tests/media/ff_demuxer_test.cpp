@@ -161,6 +161,28 @@ TEST(FFDemuxer, StalledSenderIsInterruptedByClose) {
     EXPECT_EQ(logs.count("av_read_frame failed"), 0);  // a normal close logs nothing
 }
 
+// The sender hangs up mid-file: the queues are finished with one line, not retried.
+TEST(FFDemuxer, LostConnectionFinishesQueuesOnce) {
+    const std::string path = media_test::make_media(
+        "long.mp4",
+        "-f lavfi -i testsrc=size=160x120:rate=25 -t 10 -pix_fmt yuv420p -c:v libx264 -bf 0 "
+        "-movflags +faststart");
+    std::vector<char> body = media_test::read_file(path);
+    LoopbackHttpServer server(body, body.size() / 2, true);
+    media_test::LogCapture logs;
+    Queues q;
+    Records r;
+    FFDemuxer demuxer;
+    ASSERT_TRUE(open(demuxer, server.url(), q, r));
+    int result = 0;
+    EXPECT_GT(drain(*q.video, &result), 10);
+    EXPECT_EQ(result, QueueResult::finished);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(logs.count("av_read_frame failed"), 1);
+    EXPECT_EQ(logs.count("finishing packet queues"), 1);
+    demuxer.close();
+}
+
 TEST(FFDemuxer, CloseWhileThreadWaitsInFullQueue) {
     const std::string path = media_test::make_media(
         "video_only.mp4",

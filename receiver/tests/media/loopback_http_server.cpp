@@ -16,8 +16,8 @@ std::vector<char> read_file(const std::string& path) {
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-LoopbackHttpServer::LoopbackHttpServer(std::vector<char> body, size_t stall_after)
-    : body_(std::move(body)), stall_after_(stall_after) {
+LoopbackHttpServer::LoopbackHttpServer(std::vector<char> body, size_t stall_after, bool hang_up)
+    : body_(std::move(body)), stall_after_(stall_after), hang_up_(hang_up) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -67,7 +67,7 @@ void LoopbackHttpServer::serve() {
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
-        if (stall_after_ > 0) {
+        if (stall_after_ > 0 && !hang_up_) {
             clients.push_back(fd);  // keep it open and silent
         } else {
             close(fd);

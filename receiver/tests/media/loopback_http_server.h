@@ -13,7 +13,8 @@ namespace media_test {
 class LoopbackHttpServer {
 public:
     // `stall_after`: bytes of the body sent before the server goes silent (0 = all).
-    explicit LoopbackHttpServer(std::vector<char> body, size_t stall_after = 0);
+    // `hang_up`: close the connection at that point instead of going silent.
+    explicit LoopbackHttpServer(std::vector<char> body, size_t stall_after = 0, bool hang_up = false);
     ~LoopbackHttpServer();
 
     std::string url(const std::string& path = "/media.mp4") const;
@@ -24,6 +25,7 @@ private:
 
     std::vector<char> body_;
     size_t stall_after_;
+    bool hang_up_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
