@@ -1,7 +1,8 @@
 // Playback benchmark: an H.264 stream pushed as an engine cast pushes it (one Annex-B
 // access unit at a time with microsecond timestamps, in real time) through a Player in
 // software decoding to a renderer that counts pictures; beside it, in the same run,
-// `ffmpeg -threads 1 -i <file> -f null -` decodes the same file.
+// `ffmpeg -threads 1 -i <file> -f null -` decodes the same file, once flat out and once
+// paced in real time (-re).
 //
 //   player_bench [--seconds N] [--fps N] [--size WxH] [--work DIR]
 #include <QCoreApplication>
@@ -118,6 +119,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double ffmpeg_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+    // The same decode paced at the stream's rate, as a cast arrives: work that wakes once a
+    // frame runs on colder caches than a decoder running flat out.
+    const double paced_before = cpu_seconds(RUSAGE_CHILDREN);
+    if (run("ffmpeg -nostdin -loglevel error -re -threads 1 -i '" + stream + "' -f null -") != 0) {
+        std::fprintf(stderr, "ffmpeg could not decode the stream in real time\n");
+        return 1;
+    }
+    const double ffmpeg_paced_cpu = cpu_seconds(RUSAGE_CHILDREN) - paced_before;
 
     PlayerParams params;
     params.id = 1;
@@ -164,7 +173,11 @@ int main(int argc, char** argv) {
     std::printf("player: presented %d, dropped %d (refused pushes %d), CPU %.2f s\n", presented,
                 pushed - presented, refused.load(), player_cpu);
     std::printf("ffmpeg -threads 1 -f null: CPU %.2f s\n", ffmpeg_cpu);
-    std::printf("ratio player/ffmpeg CPU: %.2f (aim <= 1.10, no frame dropped)\n",
-                ffmpeg_cpu > 0 ? player_cpu / ffmpeg_cpu : 0.0);
+    std::printf("ffmpeg -re -threads 1 -f null (paced in real time): CPU %.2f s\n",
+                ffmpeg_paced_cpu);
+    std::printf("ratio player/ffmpeg CPU: %.2f (aim <= 1.10, no frame dropped); "
+                "player/paced ffmpeg: %.2f\n",
+                ffmpeg_cpu > 0 ? player_cpu / ffmpeg_cpu : 0.0,
+                ffmpeg_paced_cpu > 0 ? player_cpu / ffmpeg_paced_cpu : 0.0);
     return 0;
 }
