@@ -13,11 +13,7 @@ namespace {
 ovix_receivers::common::CategoryLoggerPtr logger() { return CategoryLogger::get(QStringLiteral("AppManager")); }
 }  // namespace
 
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
 AppManager::AppManager() : QObject(nullptr), player_manager_(nullptr), cast_protocol_manager_(&player_manager_) {}
-#else
-AppManager::AppManager() : QObject(nullptr) {}
-#endif
 
 AppManager::~AppManager() { uninit(); }
 
@@ -25,7 +21,6 @@ int AppManager::init() {
   // The protocols start before any window exists.
   slot_init_cast_protocol();
   main_window_ = std::make_unique<MainWindow>();
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   using ovix_receivers::media::PlayerManager;
   using ovix_receivers::network::cast_protocol::CastProtocolManager;
   connect(main_window_.get(), &MainWindow::sig_all_kickout, &cast_protocol_manager_,
@@ -36,7 +31,6 @@ int AppManager::init() {
           &MainWindow::slot_player_ui_created, Qt::QueuedConnection);
   connect(&player_manager_, &PlayerManager::sig_player_ui_destroyed, main_window_.get(),
           &MainWindow::slot_player_ui_destroyed, Qt::QueuedConnection);
-#endif
   return 0;
 }
 
@@ -45,7 +39,6 @@ void AppManager::show() {
 }
 
 bool AppManager::slot_init_cast_protocol() {
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   if (cast_protocol_manager_.is_initialized()) {
     log_info(logger(), "Cast protocol is already initialized");
     return true;
@@ -57,12 +50,6 @@ bool AppManager::slot_init_cast_protocol() {
   }
   emit sig_cast_protocol_inited();
   return true;
-#else
-  // Loaded here as at a real start, so the settings are repaired and written.
-  ovix_receivers::config::ConfigManager::instance();
-  log_error(logger(), "Cast protocol initialization failed: no player manager in this build");
-  return false;
-#endif
 }
 
 void AppManager::uninit() {
@@ -70,9 +57,7 @@ void AppManager::uninit() {
   uninitialised_ = true;
   log_info(logger(), "uninit started");
   main_window_.reset();
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   cast_protocol_manager_.uninit();
   player_manager_.clear_players();
-#endif
   log_info(logger(), "uninit completed");
 }

@@ -4,10 +4,8 @@
 #include <QObject>
 #include <memory>
 
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
 #include "media/player_manager.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
-#endif
 
 class MainWindow;
 
@@ -29,10 +27,8 @@ class AppManager : public QObject {
   bool slot_init_cast_protocol();
 
  private:
-#if OVIX_RECEIVER_HAS_PLAYER_MANAGER
   ovix_receivers::media::PlayerManager player_manager_;
   ovix_receivers::network::cast_protocol::CastProtocolManager cast_protocol_manager_;
-#endif
   std::unique_ptr<MainWindow> main_window_;
   bool uninitialised_ = false;
 };

@@ -3,6 +3,7 @@
 // Media sessions are the engine tests' stand-in (the engine has none of its own yet).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/ovixcast2/ovixcast2_udp_session_manager.h"
 #include "interface/interface/ovix_cast_context.h"
 #include "media/player_manager.h"
+#include "player_signal_recorder.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
 #include "network/cast_protocol/ovixcast_server.h"
 #include "receiver_log.h"
@@ -112,6 +114,7 @@ class CastEngineTest : public ::testing::Test {
   // Created here and only used on cm.iothread while the engine runs.
   test_support::FakeMediaSessionFactory factory_{OvixCastPortManager::instance()};
   PlayerManager players_;
+  cast_test::PlayerSignalRecorder signals_{&players_};
   CastProtocolManager manager_{&players_};
   int log_mark_ = 0;
 };
@@ -126,7 +129,7 @@ TEST_F(CastEngineTest, CastIsAdmittedAndItsPlayerCreated) {
   EXPECT_GE(id, 5000000u);
   EXPECT_LE(id, 5999999u);
   ASSERT_TRUE(players_.has_player(id));
-  EXPECT_EQ(players_.sender_name(id), QStringLiteral("Pixel 9"));
+  EXPECT_EQ(signals_.events(), (std::vector<std::string>{"created " + std::to_string(id) + " 0 [Pixel 9]"}));
 
   sender->hangup();
   EXPECT_TRUE(eventually([&] { return !players_.has_player(id); }));
@@ -175,7 +178,9 @@ TEST_F(CastEngineTest, WithTakeoverTheFirstIsKickedThroughTheEngine) {
   const uint32_t second_id = only_listed();
   EXPECT_NE(second_id, first_id);
   EXPECT_TRUE(players_.has_player(second_id));
-  EXPECT_EQ(players_.sender_name(second_id), QStringLiteral("Second"));
+  const auto events = signals_.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "destroyed " + std::to_string(first_id)), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "created " + std::to_string(second_id) + " 0 [Second]"), 1);
   EXPECT_TRUE(receiver_test::program_log_since(log_mark_).contains(
       QByteArray("now start to kick out ") + QByteArray::number(first_id)));
 }

@@ -1,5 +1,5 @@
-// The cast protocol manager with both bindings, over the AirPlay test library and a test
-// double of the engine's exports.
+// The cast protocol manager with both bindings and the real player manager, over the AirPlay
+// test library and a test double of the engine's exports.
 #include "network/cast_protocol/cast_protocol_manager.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +9,15 @@
 
 #include "airplay_test_lib.h"
 #include "config/config_manager.h"
+#include "counting_renderer.h"
 #include "fake_ovixcast.h"
+#include "media_test_util.h"
 #include "network/cast_protocol/airplay_server.h"
 #include "network/cast_protocol/ovixcast_server.h"
 #include "network/cast_protocol/video_codec_probe.h"
+#include "player_signal_recorder.h"
 #include "receiver_log.h"
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
+#include "receiver_test_env.h"
 
 namespace {
 
@@ -42,6 +42,18 @@ OvixCastSessionInfo session_info(const char* name) {
   return info;
 }
 
+std::string h264_file() {
+  return media_test::make_media("cast_video.h264",
+                                "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx264 "
+                                "-g 15 -bf 0 -f h264");
+}
+
+std::string h265_file() {
+  return media_test::make_media("cast_video.h265",
+                                "-f lavfi -i testsrc=size=352x288:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx265 "
+                                "-x265-params log-level=error -f hevc");
+}
+
 class CastProtocolManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +64,7 @@ class CastProtocolManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     manager_.uninit();
+    players_.clear_players();
     set_takeover(false);
   }
 
@@ -66,8 +79,24 @@ class CastProtocolManagerTest : public ::testing::Test {
     for (const ActiveSession& s : manager_.active_sessions()) ids.push_back(s.id);
     return ids;
   }
+  // Pushes every access unit of a raw Annex-B file through the engine's video slot.
+  void cast_file(uint32_t id, const std::string& path, media_test::CountingRenderer* renderer) {
+    const auto packets = media_test::read_packets(path, false, nullptr);
+    ASSERT_FALSE(packets.empty()) << path;
+    int64_t pts = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      engine().onVideoFrame(static_cast<int32_t>(id), packets[i].bytes.data(),
+                            static_cast<uint32_t>(packets[i].bytes.size()), static_cast<uint64_t>(pts));
+      pts += 33333;
+      // The view attaches once the player the cast keeps is there.
+      if (i == 0) {
+        ASSERT_TRUE(players_.set_renderer(id, renderer));
+      }
+    }
+  }
 
   PlayerManager players_;
+  cast_test::PlayerSignalRecorder signals_{&players_};
   CastProtocolManager manager_{&players_};
 };
 
@@ -123,7 +152,6 @@ TEST_F(CastProtocolManagerTest, AirplayFailureStartsNoEngine) {
 TEST_F(CastProtocolManagerTest, OneCastAtATimeWithoutTakeover) {
   ASSERT_TRUE(open_engine(5000001, "  Pixel 9 \t"));
   EXPECT_TRUE(players_.has_player(5000001));
-  EXPECT_EQ(players_.sender_name(5000001), QStringLiteral("Pixel 9"));
   EXPECT_FALSE(open_engine(5000002));
   EXPECT_FALSE(players_.has_player(5000002));
   // The engine closes the refused cast at once: nothing of the first one changes.
@@ -131,6 +159,7 @@ TEST_F(CastProtocolManagerTest, OneCastAtATimeWithoutTakeover) {
   EXPECT_TRUE(players_.has_player(5000001));
   EXPECT_EQ(listed(), (std::vector<uint32_t>{5000001}));
   EXPECT_TRUE(fake_ovixcast::state().kickouts.empty());
+  EXPECT_EQ(signals_.events(), (std::vector<std::string>{"created 5000001 0 [Pixel 9]"}));
 }
 
 TEST_F(CastProtocolManagerTest, TakeoverKicksTheOldestThroughItsOwnProtocol) {
@@ -157,9 +186,11 @@ TEST_F(CastProtocolManagerTest, TakeoverKicksTheOldestThroughItsOwnProtocol) {
 }
 
 TEST_F(CastProtocolManagerTest, FailedPlayerCreationIsNotListed) {
-  players_.fail_next_create();
-  EXPECT_FALSE(open_engine(5000001));
+  // A URL the demuxer cannot open: the player fails to start and the cast is refused.
+  EXPECT_EQ(airplay().onSessionStartUrl(40, "a", "http://127.0.0.1:1/none.m3u8"), 1);
+  EXPECT_FALSE(players_.has_player(40));
   EXPECT_TRUE(listed().empty());
+  // So the next cast is admitted with takeover off.
   EXPECT_TRUE(open_engine(5000002));
   EXPECT_EQ(listed(), (std::vector<uint32_t>{5000002}));
 }
@@ -220,63 +251,66 @@ TEST_F(CastProtocolManagerTest, PlayerParams) {
   }
 }
 
-TEST_F(CastProtocolManagerTest, MediaCursorAndNoticesReachThePlayerManager) {
+TEST_F(CastProtocolManagerTest, AudioAndCursorReachThePlayer) {
   ASSERT_TRUE(open_engine(5000001));
-  players_.clear_events();
-  const uint8_t frame[] = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65, 0x88};
-  engine().onAudioFrame(5000001, frame, 4, 1000);
-  engine().onVideoFrame(5000001, frame, sizeof(frame), 2000);
-  engine().onCursorPosition(5000001, 640, 65535);
-  engine().onCursorShape(5000001, frame, 3);
+  media_test::CountingRenderer renderer;
+  ASSERT_TRUE(players_.set_renderer(5000001, &renderer));
+  const uint8_t aac[] = {0x21, 0x10, 0x04, 0x60, 0x8c, 0x1c};
+  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000001, aac, sizeof(aac), 1000), static_cast<int>(sizeof(aac)));
+  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000009, aac, sizeof(aac), 1000), 0);  // no such player
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  engine().onCursorPosition(5000001, 640, 360);
+  engine().onCursorShape(5000001, png, sizeof(png));
   engine().onCursorHide(5000001);
-  ASSERT_EQ(airplay().onSessionStart(0, nullptr, nullptr, nullptr), 1);  // refused: one cast runs
-  airplay().onAudioFormat(5000001, 1, 2, 3);
+  EXPECT_EQ(renderer.image_bytes.load(), sizeof(png));
+  EXPECT_EQ(renderer.shown.load(), 1);
+  EXPECT_EQ(renderer.hidden.load(), 1);
+  {
+    std::lock_guard<std::mutex> guard(renderer.mutex);
+    ASSERT_EQ(renderer.positions.size(), 1u);
+    EXPECT_EQ(renderer.positions[0], (std::pair<int16_t, int16_t>{640, 360}));
+  }
+  // Notices and queries of the AirPlay library go to the player without harm.
   airplay().onVolume(5000001, 55);
   airplay().onIntValue(5000001, 9);
   airplay().onInt64Value(5000001, 1LL << 40);
   airplay().onInt64Event(5000001, -4, 2);
   airplay().onFirstNotice(5000001);
-  airplay().onDataBlock(5000001, 1, 2, nullptr, 5);  // no data behind a size: dropped
-  airplay().onDataBlock(5000001, 1, 2, frame, 4);
+  airplay().onDataBlock(5000001, 1, 2, nullptr, 5);
   EXPECT_EQ(airplay().queryFirstValue(5000001), 0);
-  EXPECT_EQ(players_.video_bytes(5000001), sizeof(frame));
-  EXPECT_EQ(players_.events(), (std::vector<std::string>{
-                                   "audio 5000001 4", "cursor_position 5000001 640 65535", "cursor_image 5000001 3",
-                                   "cursor_hide 5000001", "audio_format 5000001 1 2 3", "volume 5000001 55",
-                                   "int 5000001 9", "notice64 5000001 1099511627776", "notice64e 5000001 -4 2",
-                                   "notice 5000001", "data_block 5000001 1 2 4", "query 5000001"}));
+  EXPECT_TRUE(players_.set_renderer(5000001, nullptr));
 }
 
-TEST_F(CastProtocolManagerTest, EngineCastsTurnToH265WhenTheStreamSaysSo) {
+TEST_F(CastProtocolManagerTest, H265CastsGetAnH265PlayerAndShowPictures) {
+  const std::string path = h265_file();
+  ASSERT_FALSE(path.empty()) << "ffmpeg with libx265 is needed";
   ASSERT_TRUE(open_engine(5000001));
-  ASSERT_EQ(players_.params(5000001).video_codec.codec.value, 1);
-  players_.clear_events();
-  // Before a key frame nothing is known yet.
-  const uint8_t slice[] = {0, 0, 1, 0x02, 0x01, 0xD0};
-  engine().onVideoFrame(5000001, slice, sizeof(slice), 1);
-  EXPECT_TRUE(players_.events().empty());
-  const uint8_t vps[] = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0, 0, 0, 1, 0x42, 0x01, 0x01};
-  engine().onVideoFrame(5000001, vps, sizeof(vps), 2);
-  EXPECT_EQ(players_.events(), (std::vector<std::string>{"destroy 5000001", "create 5000001"}));
-  const PlayerParams p = players_.params(5000001);
-  EXPECT_EQ(p.video_codec.codec.value, static_cast<int>(AV_CODEC_ID_HEVC));
-  EXPECT_EQ(p.video_codec.codec.kind, 2);
-  EXPECT_EQ(p.audio_codec.codec.value, 2);
-  EXPECT_EQ(players_.sender_name(5000001), QStringLiteral("Pixel"));
-  EXPECT_EQ(players_.video_bytes(5000001), sizeof(vps));
-  // Decided once.
-  engine().onVideoFrame(5000001, vps, sizeof(vps), 3);
-  EXPECT_EQ(players_.events().size(), 2u);
+  media_test::CountingRenderer renderer;
+  const int mark = receiver_test::program_log().size();
+  cast_file(5000001, path, &renderer);
+  EXPECT_TRUE(receiver_test::run_until([&] { return renderer.presented.load() > 0; }, 10000));
+  {
+    std::lock_guard<std::mutex> guard(renderer.mutex);
+    EXPECT_EQ(renderer.last.width, 352);
+    EXPECT_EQ(renderer.last.height, 288);
+  }
+  // Made again once, before the view attached; the view id stays the cast's.
+  EXPECT_EQ(signals_.events(), (std::vector<std::string>{"created 5000001 0 [Pixel]", "destroyed 5000001",
+                                                         "created 5000001 0 [Pixel]"}));
+  EXPECT_TRUE(receiver_test::program_log_since(mark).contains("player 5000001: the stream is H.265"));
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{5000001}));
+  EXPECT_TRUE(players_.set_renderer(5000001, nullptr));
 }
 
 TEST_F(CastProtocolManagerTest, H264CastsKeepTheirPlayer) {
+  const std::string path = h264_file();
+  ASSERT_FALSE(path.empty());
   ASSERT_TRUE(open_engine(5000001));
-  players_.clear_events();
-  const uint8_t sps[] = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x28, 0, 0, 1, 0x68, 0xEE};
-  engine().onVideoFrame(5000001, sps, sizeof(sps), 1);
-  engine().onVideoFrame(5000001, sps, sizeof(sps), 2);
-  EXPECT_TRUE(players_.events().empty());
-  EXPECT_EQ(players_.params(5000001).video_codec.codec.value, 1);
+  media_test::CountingRenderer renderer;
+  cast_file(5000001, path, &renderer);
+  EXPECT_TRUE(receiver_test::run_until([&] { return renderer.presented.load() > 0; }, 10000));
+  EXPECT_EQ(signals_.events(), (std::vector<std::string>{"created 5000001 0 [Pixel]"}));
+  EXPECT_TRUE(players_.set_renderer(5000001, nullptr));
 }
 
 TEST(VideoCodecProbe, Table) {

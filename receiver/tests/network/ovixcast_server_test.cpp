@@ -8,56 +8,13 @@
 #include <vector>
 
 #include "fake_ovixcast.h"
+#include "recording_target.h"
 #include "receiver_log.h"
 
 namespace {
 
 using namespace ovix_receivers::network::cast_protocol;
-
-// Records what the binding forwards.
-class RecordingTarget : public CastProtocolCallback {
- public:
-  bool admit = true;
-  std::vector<std::string> calls;
-
-  bool on_session_start(CastProtocol protocol, int kind, uint32_t id, std::string a, std::string b,
-                        std::string sender_name, std::string source) override {
-    calls.push_back("start " + std::to_string(static_cast<int>(protocol)) + " " + std::to_string(kind) + " " +
-                    std::to_string(id) + " [" + a + "] [" + b + "] [" + sender_name + "] [" + source + "]");
-    return admit;
-  }
-  void on_session_stop(uint32_t id) override { calls.push_back("stop " + std::to_string(id)); }
-  void on_audio_data(uint32_t, int, int, int) override {}
-  void on_data_block(uint32_t, int, int, const void*, int) override {}
-  int on_audio_packet(uint32_t id, const void*, size_t size, int64_t pts) override {
-    calls.push_back("audio " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(pts));
-    return static_cast<int>(size);
-  }
-  int on_video_packet(uint32_t id, const void*, size_t size, int64_t pts) override {
-    calls.push_back("video " + std::to_string(id) + " " + std::to_string(size) + " " + std::to_string(pts));
-    return static_cast<int>(size);
-  }
-  void on_int64_event(uint32_t, int64_t, int) override {}
-  void on_three_strings(uint32_t, std::string, std::string, std::string) override {}
-  void on_byte_block(uint32_t, const void*, int) override {}
-  void on_first_notice(uint32_t) override {}
-  void on_second_notice(uint32_t) override {}
-  void on_int64_value(uint32_t, int64_t) override {}
-  void on_volume(uint32_t, int) override {}
-  void on_int_value(uint32_t, int) override {}
-  int64_t query_first_value(uint32_t) override { return 0; }
-  int64_t query_second_value(uint32_t) override { return 0; }
-  int64_t query_third_value(uint32_t) override { return 0; }
-  void on_cursor_position(uint32_t id, int x, int y) override {
-    calls.push_back("cursor " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y));
-  }
-  void on_cursor_image(uint32_t id, const void*, size_t size) override {
-    calls.push_back("shape " + std::to_string(id) + " " + std::to_string(size));
-  }
-  void on_cursor_hide(uint32_t id) override { calls.push_back("hide " + std::to_string(id)); }
-  void on_two_strings(std::string, std::string) override {}
-  void on_one_string(std::string) override {}
-};
+using cast_test::RecordingTarget;
 
 class OvixcastServerTest : public ::testing::Test {
  protected:

@@ -13,6 +13,17 @@
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return OVIX_QT_LEAK_SUPPRESSIONS; }
 
+// glibc's tzset guards its state with a lock of its own, which ThreadSanitizer cannot see; Qt
+// calls it whenever it turns a time into local time (log lines, file times).
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n"
+         // Qt's event queue and libpulse's threads synchronise in code the detector cannot
+         // see; memory calls made from inside them are ignored, ours are still checked.
+         "called_from_lib:libQt5Core.so.5\n"
+         "race:libpulsecommon\n"
+         "race:libpulse.so\n";
+}
+
 namespace receiver_test {
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/player.h"
 #include "media/player_manager.h"
+#include "media/player_params.h"
 #include "network/cast_protocol/cast_protocol.h"
 #include "network/cast_protocol/cast_protocol_callback.h"
 

@@ -1,0 +1,102 @@
+#include "media/decoder_loop.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "media/ffplay_def.h"
+#include "media/media_log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
+
+namespace ovix_receivers::media {
+
+namespace {
+
+// Takes every frame the decoder has ready; false ends the thread.
+bool receive_frames(const char* category, AVCodecContext* context, FrameSink sink, void* owner) {
+    for (;;) {
+        AVFrame* frame = av_frame_alloc();
+        if (!frame) {
+            media_log(category, kLogError, "av_frame_alloc failed");
+            return false;
+        }
+        const int result = avcodec_receive_frame(context, frame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            av_frame_free(&frame);
+            return true;
+        }
+        if (result < 0) {
+            log_av_error(category, "avcodec_receive_frame", result);
+            av_frame_free(&frame);
+            return false;
+        }
+        if (!sink(owner, frame)) return false;  // the sink owns the frame from here
+    }
+}
+
+}  // namespace
+
+AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
+                                      const AVCodec* decoder, const CodecParams& codec) {
+    AVCodecContext* context = avcodec_alloc_context3(decoder);
+    if (!context) {
+        media_log(category, kLogError, "avcodec_alloc_context3 failed");
+        return nullptr;
+    }
+    context->pkt_timebase = AVRational{1, 1000000};
+    if (!codec.config.empty()) {
+        const std::string too_large = std::string(kind) + " codec configuration is too large";
+        const std::string no_memory = std::string("failed to allocate ") + kind +
+                                      " codec configuration";
+        if (codec.config.size() > static_cast<size_t>(INT_MAX - 64)) {
+            media_log(category, kLogError, too_large.c_str());
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        auto* extradata = static_cast<uint8_t*>(av_mallocz(codec.config.size() + 64));
+        if (!extradata) {
+            media_log(category, kLogError, no_memory.c_str());
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        std::memcpy(extradata, codec.config.data(), codec.config.size());
+        context->extradata = extradata;
+        context->extradata_size = static_cast<int>(codec.config.size());
+    }
+    return context;
+}
+
+void run_decode_loop(const char* category, const char* kind, AVCodecContext* context,
+                     CircularQueue<Packet>& packets, FrameSink sink, void* owner) {
+    const std::string convert_failed =
+        std::string("failed to convert ") + kind + " packet to AVPacket";
+    for (;;) {
+        Packet packet;
+        if (packets.pop(packet) != QueueResult::ok) return;  // no draining at the end
+        AVPacket* av_packet = packet_to_avpacket(std::move(packet));
+        if (!av_packet) {
+            media_log(category, kLogError, convert_failed.c_str());
+            continue;
+        }
+        for (;;) {
+            const int sent = avcodec_send_packet(context, av_packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                log_av_error(category, "avcodec_send_packet", sent);
+                break;
+            }
+            if (!receive_frames(category, context, sink, owner)) {
+                av_packet_free(&av_packet);
+                return;
+            }
+            if (sent != AVERROR(EAGAIN)) break;
+            // Pictures were taken out, so the same packet fits now.
+        }
+        av_packet_free(&av_packet);
+    }
+}
+
+}  // namespace ovix_receivers::media

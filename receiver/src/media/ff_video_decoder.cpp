@@ -1,0 +1,218 @@
+#include "media/ff_video_decoder.h"
+
+#include <system_error>
+
+#include "media/decoder_loop.h"
+#include "media/ffplay_def.h"
+#include "media/media_log.h"
+#include "media/video_filter_base.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/hwcontext.h>
+}
+
+namespace ovix_receivers::media {
+
+namespace {
+
+constexpr const char* kCategory = "FFVideoDecoder";
+
+// The platform's hardware decoding device (Direct3D 11 on Windows, VAAPI here).
+constexpr AVHWDeviceType kHwDeviceType = AV_HWDEVICE_TYPE_VAAPI;
+constexpr AVPixelFormat kHwPixelFormat = AV_PIX_FMT_VAAPI;
+
+AVPixelFormat get_hw_format(AVCodecContext* /*context*/, const AVPixelFormat* formats) {
+    for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format) {
+        if (*format == kHwPixelFormat) return *format;
+    }
+    media_log(kCategory, kLogError, "VAAPI pixel format was not offered by the decoder");
+    return AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
+FFVideoDecoder::~FFVideoDecoder() { close(); }
+
+bool FFVideoDecoder::initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder) {
+    bool supported = false;
+    for (int i = 0;; ++i) {
+        const AVCodecHWConfig* config = avcodec_get_hw_config(decoder, i);
+        if (!config) break;
+        if (config->device_type == kHwDeviceType && config->pix_fmt == kHwPixelFormat &&
+            (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) {
+            supported = true;
+            break;
+        }
+    }
+    if (!supported) {
+        media_log(kCategory, kLogError, "VAAPI is not supported by video codec %s", decoder->name);
+        return false;
+    }
+    const int created = av_hwdevice_ctx_create(&hw_device_, kHwDeviceType, nullptr, nullptr, 0);
+    if (created < 0) {
+        log_av_error(kCategory, "av_hwdevice_ctx_create(VAAPI)", created);
+        media_log(kCategory, kLogError, "initialize_hardware_context for VAAPI device failed");
+        return false;
+    }
+    context->opaque = this;
+    context->get_format = get_hw_format;
+    context->hw_device_ctx = av_buffer_ref(hw_device_);
+    if (!context->hw_device_ctx) {
+        media_log(kCategory, kLogError, "av_buffer_ref for VAAPI device failed");
+        context->get_format = nullptr;
+        context->opaque = nullptr;
+        av_buffer_unref(&hw_device_);
+        return false;
+    }
+    return true;
+}
+
+bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFilterBase* filter,
+                          int decoder_mode, std::shared_ptr<CircularQueue<Packet>> packets,
+                          std::shared_ptr<CircularQueue<Frame>> frames) {
+    if (opened_ || !format || !packets || !frames) return false;
+    const int codec_id = to_av_codec_id(codec.codec);
+    const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_id));
+    if (!decoder) {
+        media_log(kCategory, kLogError, "unsupported video codec %d", codec_id);
+        return false;
+    }
+    AVCodecContext* context = alloc_decoder_context(kCategory, "video", decoder, codec);
+    if (!context) return false;
+
+    hw_active_ = 0;
+    format->pixel_format = FormatCode{kOwnYuv420p, kFormatKindOwn};
+    if (decoder_mode == kDecoderModeHardware && initialize_hardware_context(context, decoder)) {
+        hw_active_ = 1;
+        format->pixel_format = FormatCode{kOwnNv12, kFormatKindOwn};
+    }
+    media_log(kCategory, kLogInfo, "video decoder mode: %d", hw_active_);
+
+    const int result = avcodec_open2(context, decoder, nullptr);
+    if (result < 0) {
+        log_av_error(kCategory, "avcodec_open2", result);
+        avcodec_free_context(&context);
+        av_buffer_unref(&hw_device_);
+        hw_active_ = 0;
+        return false;
+    }
+    packets_ = std::move(packets);
+    frames_ = std::move(frames);
+    filter_ = filter;
+    context_ = context;
+    opened_ = true;
+    if (!start_thread()) {
+        media_log(kCategory, kLogError, "failed to create video decoder thread");
+        close();
+        return false;
+    }
+    return true;
+}
+
+void FFVideoDecoder::close() {
+    if (thread_.joinable()) thread_.join();
+    if (!opened_) return;
+    opened_ = false;
+    avcodec_free_context(&context_);
+    av_buffer_unref(&hw_device_);
+    hw_active_ = 0;
+    packets_.reset();
+    frames_.reset();
+    filter_ = nullptr;
+}
+
+bool FFVideoDecoder::start_thread() {
+    if (!opened_ || thread_.joinable()) return false;
+    try {
+        thread_ = std::thread([this] { decode_loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void FFVideoDecoder::decode_loop() {
+    run_decode_loop(kCategory, "video", context_, *packets_, &FFVideoDecoder::handle_frame, this);
+}
+
+bool FFVideoDecoder::transfer_hw_frame(AVFrame** picture) {
+    AVFrame* source = *picture;
+    if (!source || source->format != kHwPixelFormat || !source->hw_frames_ctx) {
+        media_log(kCategory, kLogError, "invalid VAAPI decoded frame");
+        return false;
+    }
+    AVFrame* target = av_frame_alloc();
+    if (!target) {
+        media_log(kCategory, kLogError, "av_frame_alloc for VAAPI transfer failed");
+        return false;
+    }
+    target->format = AV_PIX_FMT_NV12;
+    target->width = source->width;
+    target->height = source->height;
+    int result = av_hwframe_transfer_data(target, source, 0);
+    if (result < 0) {
+        log_av_error(kCategory, "av_hwframe_transfer_data", result);
+        av_frame_free(&target);
+        return false;
+    }
+    if (target->format != AV_PIX_FMT_NV12) {
+        media_log(kCategory, kLogError, "VAAPI transfer produced unsupported pixel format %d",
+                  target->format);
+        av_frame_free(&target);
+        return false;
+    }
+    result = av_frame_copy_props(target, source);
+    if (result < 0) {
+        log_av_error(kCategory, "av_frame_copy_props", result);
+        av_frame_free(&target);
+        return false;
+    }
+    av_frame_free(picture);
+    *picture = target;
+    return true;
+}
+
+// Drop-oldest: the decoder never waits for the renderer.
+bool FFVideoDecoder::offer(Frame& frame) {
+    int result = frames_->try_push(frame);
+    if (result == QueueResult::full) {
+        Frame oldest;
+        if (frames_->try_pop(oldest) == QueueResult::ok) {
+            oldest = Frame();
+            result = frames_->try_push(frame);
+        } else {
+            result = QueueResult::full;  // emptied meanwhile: this picture is discarded
+        }
+    }
+    if (result == QueueResult::finished || result == QueueResult::stopped) return false;
+    frame = Frame();  // a discarded picture is released here
+    return true;
+}
+
+bool FFVideoDecoder::handle_frame(void* owner, AVFrame* decoded) {
+    auto* self = static_cast<FFVideoDecoder*>(owner);
+    if (self->hw_active_ && !self->transfer_hw_frame(&decoded)) {
+        av_frame_free(&decoded);
+        return false;
+    }
+    Frame frame;
+    frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? kNoPts
+                                                                 : decoded->best_effort_timestamp;
+    frame.width = decoded->width;
+    frame.height = decoded->height;
+    frame.format = FormatCode{decoded->format, kFormatKindFFmpeg};
+    frame.data.reset(decoded, kHandleAvFrame, release_av_frame);
+
+    if (!self->filter_) return self->offer(frame);
+    int result = process_refeeding(*self->filter_, frame);
+    while (result == FilterResult::ready) {
+        if (!self->offer(frame)) return false;
+        result = self->filter_->process(frame);
+    }
+    return result == FilterResult::needs_input || result == FilterResult::ended ||
+           result == FilterResult::rebuilt;
+}
+
+}  // namespace ovix_receivers::media

@@ -1,0 +1,184 @@
+#include "media/ff_video_filter.h"
+
+#include "media/ffplay_def.h"
+#include "media/media_log.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace ovix_receivers::media {
+
+namespace {
+
+constexpr const char* kCategory = "FFVideoFilter";
+
+const FilterGraphNames kNames = {
+    kCategory,
+    "parse video filter graph",
+    "video filter graph has unlinked endpoints",
+    "configure video filter graph",
+    "video filter graph endpoint not found",
+    "buffer",
+    "buffersink",
+    "flush video filter source",
+    "failed to create video filter thread",
+};
+
+// Full-range 4:2:0 has the planes of YUV420P; the renderer reads the range from the
+// picture, so converting it on the CPU would only cost time.
+bool same_pixel_layout(int input, int output) {
+    if (input == output) return true;
+    return input == AV_PIX_FMT_YUVJ420P && output == AV_PIX_FMT_YUV420P;
+}
+
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+int64_t frame_duration(const AVFrame* frame) { return frame->duration; }
+#else
+int64_t frame_duration(const AVFrame* frame) { return frame->pkt_duration; }
+#endif
+
+}  // namespace
+
+FFVideoFilter::FFVideoFilter() : graph_(kNames) {}
+
+FFVideoFilter::~FFVideoFilter() { close(); }
+
+bool FFVideoFilter::set_output_format(const VideoFormat* format) {
+    if (!format) return false;
+    output_format_ = format;
+    configured_ = true;
+    return true;
+}
+
+bool FFVideoFilter::start(std::shared_ptr<CircularQueue<Frame>> input,
+                          std::shared_ptr<CircularQueue<Frame>> output) {
+    if (static_cast<bool>(input) != static_cast<bool>(output) || !configured_ ||
+        thread_.joinable()) {
+        return false;
+    }
+    input_queue_ = std::move(input);
+    output_queue_ = std::move(output);
+    if (!input_queue_) return true;
+    try {
+        thread_ = std::thread([this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
+    } catch (const std::system_error&) {
+        media_log(kCategory, kLogError, "failed to create video filter thread");
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::string FFVideoFilter::graph_description(int pixel_format, int width, int height,
+                                             const VideoFormat& output) {
+    const int target_width = output.width > 0 ? output.width : width;
+    const int target_height = output.height > 0 ? output.height : height;
+    if (target_width <= 0 || target_height <= 0) return {};
+    const char* in_name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(pixel_format));
+    const char* out_name = av_get_pix_fmt_name(
+        static_cast<AVPixelFormat>(to_av_pixel_format(output.pixel_format)));
+    if (!in_name || !out_name) return {};
+    std::string description = "buffer@source=video_size=" + std::to_string(width) + "x" +
+                              std::to_string(height) + ":pix_fmt=" + in_name +
+                              ":time_base=1/" + std::to_string(1000000) +
+                              ":pixel_aspect=1/1[in];[in]";
+    if (target_width != width || target_height != height) {
+        description += "scale=w=" + std::to_string(target_width) + ":h=" +
+                       std::to_string(target_height) + "[scaled];[scaled]";
+    }
+    description += std::string("format=pix_fmts=") + out_name + "[out];[out]buffersink@sink";
+    return description;
+}
+
+bool FFVideoFilter::build_graph(const InputDescription& input) {
+    const std::string description =
+        graph_description(input.format, input.width, input.height, *output_format_);
+    if (description.empty() || !graph_.build(description)) return false;
+    graph_input_ = input;
+    return true;
+}
+
+void FFVideoFilter::release_graph() {
+    graph_.release();
+    graph_input_ = InputDescription();
+}
+
+int FFVideoFilter::process(Frame& frame) {
+    if (!configured_ || !output_format_) return FilterResult::failed;
+    if (frame.data.has_data()) {
+        InputDescription input;
+        const int type = frame.data.type_of();
+        if (type == kHandleAvFrame) {
+            const auto* av = static_cast<const AVFrame*>(frame.data.get());
+            input = {av->format, av->width, av->height};
+        } else if (type == kHandleFrameData) {
+            input = {to_av_pixel_format(frame.format), frame.width, frame.height};
+        } else {
+            return FilterResult::failed;
+        }
+        if (input.format < 0 || input.width <= 0 || input.height <= 0) {
+            return FilterResult::failed;
+        }
+        const VideoFormat& out = *output_format_;
+        if (same_pixel_layout(input.format, to_av_pixel_format(out.pixel_format)) &&
+            (out.width <= 0 || out.width == input.width) &&
+            (out.height <= 0 || out.height == input.height)) {
+            release_graph();
+            return FilterResult::ready;
+        }
+        if (!graph_.built() || input.format != graph_input_.format ||
+            input.width != graph_input_.width || input.height != graph_input_.height) {
+            release_graph();
+            return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
+        }
+        AVFrame* temporary = nullptr;
+        AVFrame* feed = nullptr;
+        if (type == kHandleAvFrame) {
+            feed = static_cast<AVFrame*>(frame.data.get());
+        } else {
+            temporary = frame_to_avframe(frame);
+            if (!temporary) return FilterResult::failed;
+            feed = temporary;
+        }
+        const bool fed = graph_.feed(feed);
+        av_frame_free(&temporary);
+        if (!fed) return FilterResult::failed;
+        frame = Frame();
+    } else if (!graph_.built()) {
+        return FilterResult::needs_input;
+    }
+
+    AVFrame* pulled = nullptr;
+    const int result = graph_.pull(&pulled);
+    if (result != 0) return result;
+    const AVRational base = av_buffersink_get_time_base(graph_.sink());
+    frame.pts = pulled->pts == AV_NOPTS_VALUE ? kNoPts : pulled->pts;
+    frame.duration = base.num > 0 && base.den > 0
+                         ? av_rescale_q(frame_duration(pulled), base, AVRational{1, 1000000})
+                         : 0;
+    frame.width = pulled->width;
+    frame.height = pulled->height;
+    frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
+    frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
+    return FilterResult::ready;
+}
+
+bool FFVideoFilter::flush() {
+    if (!configured_) return false;
+    return graph_.flush();
+}
+
+void FFVideoFilter::close() {
+    if (thread_.joinable()) thread_.join();
+    release_graph();
+    input_queue_.reset();
+    output_queue_.reset();
+    output_format_ = nullptr;
+    configured_ = false;
+}
+
+}  // namespace ovix_receivers::media

@@ -1,0 +1,162 @@
+// The player registry: replacement order, failed creation, unknown ids, cursor narrowing,
+// and pushes of two threads while players come and go.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "counting_renderer.h"
+#include "media/player_manager.h"
+#include "media_test_util.h"
+#include "receiver_test_env.h"
+
+using namespace ovix_receivers::media;
+using media_test::CountingRenderer;
+
+namespace {
+
+PlayerParams video_params(uint32_t id) {
+    PlayerParams params;
+    params.id = id;
+    params.av_sync_enabled = false;
+    params.video_codec.codec = {kOwnCodecH264, kFormatKindOwn};
+    return params;
+}
+
+// Records both signals in one list, so their order shows.
+struct SignalLog {
+    explicit SignalLog(PlayerManager& manager) {
+        QObject::connect(&manager, &PlayerManager::sig_player_ui_created,
+                         [this](uint32_t id, const QString& name, PlayerType type) {
+                             events.push_back(QString("created %1 %2 %3").arg(id).arg(name).arg(type));
+                         });
+        QObject::connect(&manager, &PlayerManager::sig_player_ui_destroyed,
+                         [this](uint32_t id) { events.push_back(QString("destroyed %1").arg(id)); });
+    }
+    QStringList events;
+};
+
+}  // namespace
+
+TEST(PlayerManager, ReplacementClosesOldPlayerBeforeCreatedSignal) {
+    PlayerManager manager;
+    SignalLog log(manager);
+    QSignalSpy created(&manager, &PlayerManager::sig_player_ui_created);
+    ASSERT_TRUE(created.isValid());
+    ASSERT_TRUE(manager.create_player(video_params(5), "phone"));
+    ASSERT_TRUE(manager.create_player(video_params(5), "tablet"));
+    EXPECT_EQ(log.events, (QStringList{"created 5 phone 0", "destroyed 5", "created 5 tablet 0"}));
+    EXPECT_EQ(created.count(), 2);
+    EXPECT_EQ(created.at(1).at(1).toString(), "tablet");
+    EXPECT_TRUE(manager.has_player(5));
+    manager.destroy_player(5);
+    EXPECT_FALSE(manager.has_player(5));
+    EXPECT_EQ(log.events.last(), "destroyed 5");
+}
+
+TEST(PlayerManager, QueuedSignalCarriesPlayerType) {
+    PlayerManager manager;
+    QObject receiver;
+    std::atomic<int> received{0};
+    QObject::connect(&manager, &PlayerManager::sig_player_ui_created, &receiver,
+                     [&](uint32_t, const QString&, PlayerType type) {
+                         EXPECT_EQ(type, kPlayerPushed);
+                         ++received;
+                     },
+                     Qt::QueuedConnection);
+    std::thread engine([&] { EXPECT_TRUE(manager.create_player(video_params(6), "pc")); });
+    engine.join();
+    ASSERT_TRUE(receiver_test::run_until([&] { return received == 1; }));
+    manager.clear_players();
+}
+
+TEST(PlayerManager, FailedInitEmitsNothingAndLeavesNoEntry) {
+    PlayerManager manager;
+    SignalLog log(manager);
+    media_test::LogCapture logs;
+    PlayerParams url;
+    url.id = 9;
+    url.type = kPlayerUrl;
+    url.source = "file:///etc/hostname";
+    EXPECT_FALSE(manager.create_player(std::move(url), "x"));
+    EXPECT_TRUE(log.events.isEmpty());
+    EXPECT_FALSE(manager.has_player(9));
+    EXPECT_TRUE(logs.contains("[PlayerManager] [error] Player creation failed: id=9"));
+
+    // A failed replacement still closes and reports the replaced player.
+    ASSERT_TRUE(manager.create_player(video_params(9), "first"));
+    PlayerParams bad;
+    bad.id = 9;
+    bad.type = kPlayerUrl;
+    bad.source = "ftp://example/a.mp4";
+    EXPECT_FALSE(manager.create_player(std::move(bad), "second"));
+    EXPECT_EQ(log.events, (QStringList{"created 9 first 0", "destroyed 9"}));
+    EXPECT_FALSE(manager.has_player(9));
+}
+
+TEST(PlayerManager, UnknownIdsAreIgnored) {
+    PlayerManager manager;
+    SignalLog log(manager);
+    media_test::LogCapture logs;
+    manager.destroy_player(77);
+    const uint8_t byte = 0;
+    EXPECT_EQ(manager.push_video_data(77, &byte, 1, 0), 0);
+    EXPECT_EQ(manager.query_value(77), 0);
+    EXPECT_FALSE(manager.set_renderer(77, nullptr));
+    manager.set_cursor_position(77, 1, 1);
+    manager.forward_session_notice(77);
+    manager.forward_session_notice(77, int64_t{5}, 1);
+    EXPECT_TRUE(log.events.isEmpty());
+    EXPECT_TRUE(logs.lines().isEmpty());
+    manager.clear_players();
+    EXPECT_TRUE(logs.contains("clear_players"));
+    EXPECT_TRUE(log.events.isEmpty());
+}
+
+TEST(PlayerManager, CursorPositionIsNarrowedTo16Bits) {
+    PlayerManager manager;
+    ASSERT_TRUE(manager.create_player(video_params(3), "s"));
+    CountingRenderer renderer;
+    ASSERT_TRUE(manager.set_renderer(3, &renderer));
+    manager.set_cursor_position(3, 70000, 12);
+    ASSERT_EQ(renderer.positions.size(), 1u);
+    EXPECT_EQ(renderer.positions[0].first, 4464);
+    EXPECT_EQ(renderer.positions[0].second, 12);
+    EXPECT_TRUE(manager.set_renderer(3, nullptr));
+    manager.destroy_player(3);
+}
+
+TEST(PlayerManager, PushesFromTwoThreadsWhilePlayersComeAndGo) {
+    PlayerManager manager;
+    std::atomic<bool> done{false};
+    const std::vector<uint8_t> bytes(200, 0x11);
+    auto pusher = [&](bool video) {
+        while (!done) {
+            for (uint32_t id = 1; id <= 2; ++id) {
+                if (video) {
+                    manager.push_video_data(id, bytes.data(), bytes.size(), 0);
+                } else {
+                    manager.push_audio_data(id, bytes.data(), bytes.size(), 0);
+                }
+            }
+        }
+    };
+    std::thread a(pusher, false);
+    std::thread b(pusher, true);
+    for (int round = 0; round < 6; ++round) {
+        PlayerParams params = video_params(1 + round % 2);
+        params.audio_format.sample_format = {kOwnS16, kFormatKindOwn};
+        params.audio_format.sample_rate = 48000;
+        params.audio_format.channels = 2;
+        ASSERT_TRUE(manager.create_player(std::move(params), "s"));
+        if (round % 3 == 2) manager.destroy_player(1);
+    }
+    done = true;
+    a.join();
+    b.join();
+    manager.clear_players();
+    EXPECT_FALSE(manager.has_player(1));
+    EXPECT_FALSE(manager.has_player(2));
+}

@@ -1,0 +1,207 @@
+// One player on real FFmpeg decoding and a real Qt event loop, without an audio device
+// (the test's PulseAudio address leads nowhere).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "counting_renderer.h"
+#include "media/player.h"
+#include "media_test_util.h"
+#include "receiver_test_env.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace ovix_receivers::media;
+using media_test::CountingRenderer;
+
+namespace {
+
+PlayerParams engine_params(uint32_t id) {
+    PlayerParams params;
+    params.id = id;
+    params.av_sync_enabled = false;
+    params.audio_codec.codec = {kOwnCodecAac, kFormatKindOwn};
+    params.audio_format.sample_rate = 48000;
+    params.audio_format.channels = 2;
+    params.video_codec.codec = {kOwnCodecH264, kFormatKindOwn};
+    return params;
+}
+
+std::vector<media_test::RawPacket> h264_packets() {
+    const std::string path = media_test::make_media(
+        "player.h264",
+        "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 20 -pix_fmt yuv420p -c:v libx264 "
+        "-bf 0 -f h264");
+    auto packets = media_test::read_packets(path, false, nullptr);
+    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
+    return packets;
+}
+
+std::vector<media_test::RawPacket> aac_packets() {
+    const std::string path = media_test::make_media(
+        "player.aac",
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:a aac -f adts");
+    return media_test::read_packets(path, true, nullptr);
+}
+
+}  // namespace
+
+TEST(Player, WithoutAudioDeviceStillInitialisesAndShowsVideo) {
+    media_test::LogCapture logs;
+    Player player(engine_params(7));
+    ASSERT_TRUE(player.init());
+    EXPECT_TRUE(logs.contains("audio output device initialization failed for player 7; audio output "
+                              "object remains available"));
+    EXPECT_TRUE(logs.contains("video output created and initialized for player 7"));
+    CountingRenderer renderer;
+    ASSERT_TRUE(player.set_renderer(&renderer));
+    const auto packets = h264_packets();
+    ASSERT_EQ(packets.size(), 20u);
+    for (const auto& p : packets) {
+        EXPECT_EQ(player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us),
+                  static_cast<int>(p.bytes.size()));
+    }
+    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented >= 1; }, 10000));
+    EXPECT_EQ(renderer.last.width, 320);
+    EXPECT_EQ(renderer.last.format, 1);
+    player.close();
+}
+
+TEST(Player, PushRefusalsAnd65thPacket) {
+    Player player(engine_params(8));
+    const uint8_t byte = 1;
+    EXPECT_EQ(player.push_video_data(&byte, 1, 0), 0);  // not initialised
+    ASSERT_TRUE(player.init());
+    EXPECT_EQ(player.push_video_data(nullptr, 10, 0), 0);
+    EXPECT_EQ(player.push_video_data(&byte, 0, 0), 0);
+
+    // Nobody plays the audio: the decoder fills its 16 frames and waits, then the
+    // 64 packet slots fill, and the next push is dropped without waiting.
+    const auto packets = aac_packets();
+    ASSERT_GT(packets.size(), 120u);
+    size_t pushed = 0;
+    int refused_at = -1;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = packets[i];
+        const int result = player.push_audio_data(p.bytes.data(), p.bytes.size(), p.pts_us);
+        if (result == 0) {
+            refused_at = static_cast<int>(i);
+            break;
+        }
+        ++pushed;
+        // Let the decoder take what it can, so the count is decided by the queues alone.
+        if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(refused_at, 64);
+    EXPECT_EQ(player.audio_packets()->size(), 64u);
+    EXPECT_EQ(player.audio_frames()->size(), 16u);
+    const auto& next = packets[refused_at + 1];
+    EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
+    player.close();
+    EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
+}
+
+TEST(Player, AacGoesToPacketsAndPcmToFrames) {
+    Player engine(engine_params(9));
+    ASSERT_TRUE(engine.init());
+    const auto packets = aac_packets();
+    ASSERT_GT(engine.push_audio_data(packets[0].bytes.data(), packets[0].bytes.size(), 0), 0);
+    ASSERT_GT(engine.push_audio_data(packets[1].bytes.data(), packets[1].bytes.size(), 21333), 0);
+    // Both blocks come out decoded and converted, the first included.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (engine.audio_frames()->size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Frame decoded;
+    ASSERT_EQ(engine.audio_frames()->try_pop(decoded), QueueResult::ok);
+    EXPECT_EQ(decoded.data.type_of(), kHandleAvFrame);
+    EXPECT_EQ(decoded.format.value, AV_SAMPLE_FMT_S16);
+    engine.close();
+
+    PlayerParams airplay;
+    airplay.id = 10;
+    airplay.type = kPlayerAirplayKind1;
+    airplay.audio_format.sample_format = {kOwnS16, kFormatKindOwn};
+    airplay.audio_format.sample_rate = 44100;
+    airplay.audio_format.channels = 2;
+    Player pcm(std::move(airplay));
+    ASSERT_TRUE(pcm.init());
+    std::vector<uint8_t> bytes(1408, 0);
+    EXPECT_EQ(pcm.push_audio_data(bytes.data(), bytes.size(), 100), 1408);
+    EXPECT_EQ(pcm.push_audio_data(bytes.data(), 1407, 100), 0);  // not whole samples
+    ASSERT_EQ(pcm.audio_packets()->size(), 0u);
+    Frame raw;
+    ASSERT_EQ(pcm.audio_frames()->try_pop(raw), QueueResult::ok);
+    EXPECT_EQ(raw.data.type_of(), kHandleFrameData);
+    EXPECT_EQ(raw.nb_samples, 352);
+    pcm.close();
+}
+
+TEST(Player, CloseTwiceAndFailedDemuxer) {
+    media_test::LogCapture logs;
+    Player player(engine_params(11));
+    ASSERT_TRUE(player.init());
+    player.close();
+    const int lines = logs.lines().size();
+    player.close();
+    EXPECT_EQ(logs.lines().size(), lines);
+
+    PlayerParams url;
+    url.id = 12;
+    url.type = kPlayerUrl;
+    url.source = "/etc/hostname";
+    Player failed(std::move(url));
+    EXPECT_FALSE(failed.init());
+    EXPECT_TRUE(logs.contains("demuxer initialization failed for player 12"));
+    EXPECT_FALSE(failed.is_initialised());
+    const int after = logs.lines().size();
+    failed.close();
+    EXPECT_EQ(logs.lines().size(), after);
+}
+
+TEST(Player, CursorCalls) {
+    Player player(engine_params(13));
+    ASSERT_TRUE(player.init());
+    CountingRenderer renderer;
+    ASSERT_TRUE(player.set_renderer(&renderer));
+    player.set_cursor_image(nullptr, 4);
+    const uint8_t png[] = {1, 2, 3};
+    player.set_cursor_image(png, 0);
+    EXPECT_EQ(renderer.shown, 0);  // not even the visibility changed
+    player.set_cursor_image(png, sizeof(png));
+    EXPECT_EQ(renderer.image_bytes, sizeof(png));
+    EXPECT_EQ(renderer.shown, 1);
+    player.hide_cursor();
+    EXPECT_EQ(renderer.hidden, 1);
+    player.close();
+    EXPECT_FALSE(player.set_renderer(&renderer));
+}
+
+// A cast ends on the engine's thread while a present is queued for the GUI thread: the
+// video output is deleted on the GUI thread, after its queued present is gone.
+TEST(Player, CloseOnAnotherThreadWhilePresentIsQueued) {
+    auto player = std::make_unique<Player>(engine_params(14));
+    ASSERT_TRUE(player->init());
+    CountingRenderer renderer;
+    ASSERT_TRUE(player->set_renderer(&renderer));
+    const auto packets = h264_packets();
+    for (size_t i = 0; i < 5; ++i) {
+        player->push_video_data(packets[i].bytes.data(), packets[i].bytes.size(), packets[i].pts_us);
+    }
+    // The GUI thread does not run meanwhile, so a present waits in its event queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player->video_frames()->size() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread engine([&] { player.reset(); });
+    engine.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renderer.presented, 0);
+}
