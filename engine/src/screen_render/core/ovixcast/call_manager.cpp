@@ -67,7 +67,7 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
         "v_tran_ft:%d final v_tran_ft:%d senderId:%s.",
         channelId, host->ueHostInfo, host->IpAddr, host->macAddr, static_cast<int>(host->deviceType),
         host->osVersion, host->softVersion, v_tran_ft, finalVtranFt,
-        shownSenderId(sender->senderId, call->getTokon() == sender->senderId));
+        shownSenderId(sender->senderId, call->senderIdIsToken()));
 
   // The offered formats are the registry's own copies for the length of this call.
   std::vector<VideoMediaInfo> offeredCopy;
@@ -131,7 +131,7 @@ void CallManager::hangupCallBySenderId(const std::string& senderId) {
     }
   }
   if (!match) return;
-  LOG_I("hangupCallBySenderId senderId:%s callid:%d", shownSenderId(senderId, senderId == match->getTokon()),
+  LOG_I("hangupCallBySenderId senderId:%s callid:%d", shownSenderId(senderId, match->senderIdIsToken()),
         match->getSessionId());
   match->hangup();
   onOvixCast2CallEnd(match, kReplacedReason);

@@ -62,7 +62,7 @@ class OvixCast2SignallingSession : public Base {
     }
     auto leg = std::make_shared<OvixCast2CallLeg<Derived>>(_hashtoken, s.weak_from_this());
     leg->setSessionId(_session_id);
-    leg->setSenderId(_sender_id);
+    leg->setSenderId(_sender_id, _sender_id_is_token);
     // The registry answers the sender through the leg before this returns.
     const int32_t result = OvixCast2SetupChecks::offer(this->m_callUser, leg, msg, host, sender);
     if (result == kCast2NewCallAccepted) {
