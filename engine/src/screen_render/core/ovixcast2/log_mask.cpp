@@ -53,9 +53,59 @@ size_t valueEnd(const std::string& text, size_t pos, size_t escape) {
   return i;
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+size_t hexRun(const std::string& text, size_t pos) {
+  size_t end = pos;
+  while (end < text.size() && isHex(text[end])) ++end;
+  return end - pos;
+}
+
+// Length of a UUID form (8-4-4-4-12 hexadecimal digits) starting at `pos`, or 0.
+size_t uuidAt(const std::string& text, size_t pos) {
+  static const size_t kGroups[] = {8, 4, 4, 4, 12};
+  size_t at = pos;
+  for (size_t g = 0; g < 5; ++g) {
+    if (g > 0) {
+      if (at >= text.size() || text[at] != '-') return 0;
+      ++at;
+    }
+    if (hexRun(text, at) != kGroups[g]) return 0;
+    at += kGroups[g];
+  }
+  return at - pos;
+}
+
+// A text that does not parse can still carry a token or its digest outside any known key:
+// every UUID form and every run of 32 or more hexadecimal digits goes.
+std::string maskTokenLike(const std::string& text) {
+  constexpr size_t kDigestDigits = 32;
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (!isHex(text[pos])) {
+      out += text[pos++];
+      continue;
+    }
+    const size_t uuid = uuidAt(text, pos);
+    const size_t run = hexRun(text, pos);
+    if (uuid != 0 || run >= kDigestDigits) {
+      out += "***";
+      pos += uuid != 0 ? uuid : run;
+      continue;
+    }
+    out.append(text, pos, run);
+    pos += run;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string maskSecrets(const std::string& text) {
+std::string maskSecrets(const std::string& text) { return maskTokenLike(maskSecretKeys(text)); }
+
+std::string maskSecretKeys(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
