@@ -51,6 +51,7 @@ UDPServerSession::UDPServerSession(UDPServerSessionManager& manager, int session
 
 UDPServerSession::~UDPServerSession() {
   if (keepaliveTimer_) event_free(keepaliveTimer_);
+  if (connectTimer_) event_free(connectTimer_);
   if (connection_) connection_->SetUser(nullptr);
 }
 
@@ -181,6 +182,14 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
     return;
   }
 
+  if (sessionId_ == 0) sessionId_ = manager_.TakeId();
+  if (sessionId_ == 0) {
+    OVIX_CONN_LOG(kLogWarn, "no free session id, connection %s dropped",
+                  connection_ ? connection_->key().c_str() : "");
+    Drop();
+    return;
+  }
+
   senderInfo_ = std::make_unique<OvixConnSenderInfo>();
   std::memset(senderInfo_.get(), 0, sizeof(OvixConnSenderInfo));
   senderInfo_->ft = connect.ft;
@@ -198,6 +207,38 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
   const OvixConnCallbacks& callbacks = ctx.callbacks();
   if (callbacks.onConnect) callbacks.onConnect(sessionId_, senderInfo_.get());
   SetState(kConnected);
+  if (connectTimer_) event_del(connectTimer_);
+}
+
+void UDPServerSession::ArmConnectDeadline() {
+  if (!connectTimer_) {
+    connectTimer_ = event_new(manager_.context().eventCtx().base(), -1, 0, &UDPServerSession::OnConnectDeadlineCb, this);
+  }
+  if (!connectTimer_) return;
+  timeval deadline = TimerScale::toTimeval(static_cast<long long>(kConnectDeadlineSeconds) * TimerScale::secondMs());
+  event_add(connectTimer_, &deadline);
+}
+
+void UDPServerSession::OnConnectDeadlineCb(int, short, void* arg) {
+  try {
+    auto* session = static_cast<UDPServerSession*>(arg);
+    if (session->state_ != kInit) return;
+    OVIX_CONN_LOG(kLogDebug, "session of %s did not connect in time",
+                  session->connection_ ? session->connection_->key().c_str() : "");
+    session->Drop();
+  } catch (const std::exception& e) {
+    OVIX_CONN_LOG(kLogError, "connect deadline check failed: %s", e.what());
+  }
+}
+
+void UDPServerSession::Drop() {
+  if (state_ == kOver) return;
+  auto self = shared_from_this();
+  SetState(kOver);
+  if (connectTimer_) event_del(connectTimer_);
+  if (keepaliveTimer_) event_del(keepaliveTimer_);
+  manager_.RemoveSession(self);
+  DetachConnection(true);
 }
 
 bool UDPServerSession::Authenticated(const std::string& token) const {
@@ -271,8 +312,10 @@ void UDPServerSession::Close(int reason, bool releaseConnection) {
   if (state_ == kOver) return;
   auto self = shared_from_this();
   const OvixConnCallbacks& callbacks = manager_.context().callbacks();
-  if (callbacks.onDisconnect) callbacks.onDisconnect(sessionId_, reason);
+  // A peer that never connected has no id the host knows of.
+  if (sessionId_ != 0 && callbacks.onDisconnect) callbacks.onDisconnect(sessionId_, reason);
   SetState(kOver);
+  if (connectTimer_) event_del(connectTimer_);
   DetachConnection(releaseConnection);
   if (keepaliveTimer_) event_del(keepaliveTimer_);
   manager_.RemoveSession(self);
