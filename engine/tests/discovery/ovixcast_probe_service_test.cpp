@@ -33,9 +33,10 @@ const std::string kWebSocketAccepted =
 
 [[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
-std::string probeBody(const std::string& host, int ft = 31) {
+// The name goes out as UTF-8 bytes.
+std::string probeBody(const std::string& host, int ft = 31, const std::string& name = "Room K\xC3\xA4se") {
   return "{\"DeviceIPList\":[\"" + host +
-         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"Room K\\u00e4se\",\"ft\":" + std::to_string(ft) +
+         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"" + name + "\",\"ft\":" + std::to_string(ft) +
          ",\"max_framerate\":30,\"max_resolution\":2,\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
 }
 
@@ -97,6 +98,16 @@ TEST_F(ProbeServiceTest, ReportedAddressComesFromTheHostHeader) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(exchange(c.request), probeResponse(probeBody(c.address)));
   }
+}
+
+TEST_F(ProbeServiceTest, NonAsciiNameIsSentAsUtf8) {
+  const std::string name = "Wohnzimmer-Bildschirm-\xC3\xA4\xC3\xB6\xC3\xBC-\xE5\xAE\xA2\xE5\x8E\x85";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    current.deviceName = name;
+  }
+  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            probeResponse(probeBody("127.0.0.1", 31, name)));
 }
 
 TEST_F(ProbeServiceTest, SettingsAreReadForEveryProbe) {

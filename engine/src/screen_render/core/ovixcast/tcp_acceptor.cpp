@@ -111,6 +111,12 @@ void TcpAcceptor::stopListen() {
   LOG_I("Stop Listen on address %s:%d ", host, m_addr.get_port_number());
 }
 
+size_t TcpAcceptor::connectionCount() const {
+  size_t live = 0;
+  for (const TcpConnection* c : m_connections) live += c->live();
+  return live;
+}
+
 void TcpAcceptor::setLoginDeadline(unsigned deadlineMs, unsigned sweepIntervalMs) {
   m_loginDeadlineMs = deadlineMs;
   m_sweepIntervalMs = sweepIntervalMs ? sweepIntervalMs : kSweepIntervalMs;

@@ -41,7 +41,8 @@ class TcpAcceptor {
   void stopListen();
 
   INewConnectionHandler* handler() const { return m_handler; }
-  size_t connectionCount() const { return m_connections.size(); }
+  // Connections open and not on their way out.
+  size_t connectionCount() const;
   // Tests shorten the deadline and the sweep.
   void setLoginDeadline(unsigned deadlineMs, unsigned sweepIntervalMs);
   // Closes the connections past the login deadline; the sweep timer runs it.
