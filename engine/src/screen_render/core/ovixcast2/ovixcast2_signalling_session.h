@@ -37,8 +37,6 @@ class OvixCast2SignallingSession : public Base {
   const std::string& sessionDigest() const { return _hashtoken; }
   const std::string& senderId() const { return _sender_id; }
   int32_t missedHeartbeats() const { return _missed_heartbeats; }
-  bool heartbeatWarning() const { return _heartbeat_warning; }
-  bool heartbeatTimerArmed() const { return _heartbeat_timer_id != -1; }
   int32_t heartbeatInterval() const { return _heartbeat_interval; }
   int32_t heartbeatAttempts() const { return _heartbeat_attemps; }
 
