@@ -5,14 +5,15 @@
 
 namespace ovix_base {
 
-std::string writeCompactJson(const Json::Value& value) {
+std::string writeCompactJson(const Json::Value& value, bool lineFeed) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
+  builder["commentStyle"] = "None";
   const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   std::ostringstream out;
   writer->write(value, &out);
-  out << '\n';
+  if (lineFeed) out << '\n';
   return out.str();
 }
 

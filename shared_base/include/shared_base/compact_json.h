@@ -7,6 +7,7 @@
 
 namespace ovix_base {
 
-std::string writeCompactJson(const Json::Value& value);
+// `lineFeed`: end with one line feed, as every text on the wire does.
+std::string writeCompactJson(const Json::Value& value, bool lineFeed = true);
 
 }  // namespace ovix_base

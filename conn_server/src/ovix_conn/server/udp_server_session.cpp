@@ -2,8 +2,6 @@
 
 #include <event2/event.h>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <cstring>
 #include <exception>
 
@@ -21,6 +19,7 @@
 #include "ovix_conn/server/ovix_conn_server_context.h"
 #include "ovix_conn/server/udp_connection.h"
 #include "ovix_conn/server/udp_server_session_manager.h"
+#include "shared_base/uuid4.h"
 
 namespace ovix_conn {
 namespace {
@@ -138,7 +137,7 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
   OvixConnServerContext& ctx = manager_.context();
   if (token_.empty()) {
     try {
-      token_ = boost::uuids::to_string(boost::uuids::random_generator()());
+      token_ = ovix_base::newUuid4();
     } catch (const std::exception& e) {
       // Without a secret token there is no session to offer; the dongle may ask again.
       OVIX_CONN_LOG(kLogError, "cannot create a session token: %s", e.what());
