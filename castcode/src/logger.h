@@ -4,18 +4,18 @@
 #include <functional>
 
 #include "ovixcastcode/ovixcastcode.h"
+#include "shared_base/log_common.h"
 
 namespace castcode {
 
-enum LogLevel : uint32_t {
-  kLogNoUse = 0,
-  kLogCrit = 1,
-  kLogError = 2,
-  kLogWarn = 3,
-  kLogInfo = 4,
-  kLogDebug = 5,
-  kLogDetail = 6,
-};
+using ovix_base::LogLevel;
+using ovix_base::kLogNoUse;
+using ovix_base::kLogCrit;
+using ovix_base::kLogError;
+using ovix_base::kLogWarn;
+using ovix_base::kLogInfo;
+using ovix_base::kLogDebug;
+using ovix_base::kLogDetail;
 
 // Prints every line to standard output and hands it to the host's trace function.
 class Logger {

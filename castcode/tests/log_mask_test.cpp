@@ -17,9 +17,10 @@ TEST(LogMaskTest, SecretValuesAreMaskedAndEverythingElseKept) {
       {"blanks around the colon", R"({ "token" : "t0k" , "code": 0 })", R"({ "token" : "***" , "code": 0 })"},
       {"escaped quote inside", R"({"token":"a\"b","x":"y"})", R"({"token":"***","x":"y"})"},
       {"several", R"([{"token":"a"},{"token":"b"}])", R"([{"token":"***"},{"token":"***"}])"},
-      {"cut off", R"({"cmd":"login_rsp","token":"secr)", R"({"cmd":"login_rsp","token":"***)"},
+      {"cut off", R"({"cmd":"login_rsp","token":"secr)", R"({"cmd":"login_rsp","token":"***")"},
       {"key text as a value", R"({"msg":"token","n":1})", R"({"msg":"token","n":1})"},
-      {"number value", R"({"token":5})", R"({"token":5})"},
+      // Masked whatever its type: a token sent as a number is still a token.
+      {"number value", R"({"token":5})", R"({"token":"***"})"},
       {"no secrets", "连接成功", "连接成功"},
       {"empty", "", ""},
   };

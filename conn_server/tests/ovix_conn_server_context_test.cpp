@@ -150,12 +150,11 @@ TEST_F(ContextTest, SilentDonglesAreDroppedWhetherConnectedOrNot) {
   int id = connectDongle(connected);
   neverConnected.sendRaw("{\"cmd\":\"hello\"}");
   HostEvent a = recorder().next();
-  HostEvent b = recorder().next();
   EXPECT_EQ(a.kind, "disconnect");
   EXPECT_EQ(a.a, -9);
-  EXPECT_EQ(b.kind, "disconnect");
-  EXPECT_EQ(b.a, -9);
-  EXPECT_TRUE(a.session == id || b.session == id);
+  EXPECT_EQ(a.session, id);
+  // The peer that never connected has no id the host knows: it goes without a callback.
+  EXPECT_TRUE(recorder().idle(100));
   EXPECT_TRUE(
       recorder().waitLogged("rmv nodata timeout udp conn 127.0.0.1:" + std::to_string(connected.port())));
 }

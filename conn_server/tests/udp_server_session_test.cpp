@@ -1,4 +1,5 @@
 #include "ovix_conn/server/udp_server_session.h"
+#include "ovix_conn/server/udp_server_session_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,12 @@ namespace conn_test {
 namespace {
 
 using SessionTest = ServerTest;
+
+size_t logCount(const std::string& part) {
+  size_t count = 0;
+  for (const std::string& line : HostRecorder::instance().logs()) count += line.find(part) != std::string::npos;
+  return count;
+}
 
 TEST_F(SessionTest, HandshakeGivesATokenAndLaterMessagesUseItsDigest) {
   startDefault();
@@ -192,6 +199,35 @@ TEST_F(SessionTest, SessionIdsWrapWithoutTakingOneStillInUse) {
   }
   EXPECT_EQ(seen.size(), 63u);
   expectHeartbeatAnsweredNext(keeper, 5);
+}
+
+TEST_F(SessionTest, PeersThatNeverConnectTakeNoIdAndAreDropped) {
+  startDefault();
+  // More one-byte datagrams from distinct ports than there are ids.
+  std::vector<std::unique_ptr<FakeDongle>> junk;
+  for (int i = 0; i < ovix_conn::UDPServerSessionManager::kMaxSessionId + 16; ++i) {
+    junk.push_back(std::make_unique<FakeDongle>());
+    junk.back()->sendRaw("x");
+  }
+  // A real dongle is answered at once and gets an id.
+  FakeDongle dongle;
+  Json::Value rsp;
+  EXPECT_GT(connectDongle(dongle, &rsp), 0);
+  EXPECT_EQ(rsp["code"], 0);
+  // One warning for the burst of pending peers; never "no free session id".
+  EXPECT_EQ(logCount("have not connected"), 1u);
+  EXPECT_EQ(logCount("no free session id"), 0u);
+
+  // The pending peers left (the oldest made room) are gone after the deadline, without a
+  // host callback.
+  const size_t left = ovix_conn::UDPServerSessionManager::kMaxPendingSessions - 1;
+  const int deadlineMs = ovix_conn::UDPServerSession::kConnectDeadlineSeconds * kSecondMs;
+  for (int waited = 0; waited < deadlineMs + 2000 && logCount("did not connect in time") < left; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(logCount("did not connect in time"), left);
+  EXPECT_TRUE(recorder().idle(50));
+  expectHeartbeatAnsweredNext(dongle, 5);
 }
 
 TEST_F(SessionTest, DisconnectEndsTheSessionAndTheSamePortCanConnectAgain) {

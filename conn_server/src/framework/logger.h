@@ -6,10 +6,18 @@
 #include <string>
 
 #include "ovix_conn_server.h"
+#include "shared_base/log_common.h"
 
 namespace ovix_conn {
 
-enum LogLevel : unsigned { kLogNoUse = 0, kLogCrit, kLogError, kLogWarn, kLogInfo, kLogDebug, kLogDetail };
+using ovix_base::LogLevel;
+using ovix_base::kLogNoUse;
+using ovix_base::kLogCrit;
+using ovix_base::kLogError;
+using ovix_base::kLogWarn;
+using ovix_base::kLogInfo;
+using ovix_base::kLogDebug;
+using ovix_base::kLogDetail;
 
 class Logger {
  public:
@@ -32,13 +40,7 @@ class Logger {
   std::atomic<OvixConnLogFun> sink_{nullptr};
 };
 
-constexpr const char* sourceBaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/') base = p + 1;
-  }
-  return base;
-}
+using ovix_base::sourceBaseName;
 
 }  // namespace ovix_conn
 

@@ -15,6 +15,7 @@
 
 #include "avahi_browse.h"
 #include "core/probe_service/ovixcast_probe_service.h"
+#include "core/probe_service/probe_http_server.h"
 #include "log_capture.h"
 #include "tcp_client.h"
 
@@ -32,9 +33,10 @@ const std::string kWebSocketAccepted =
 
 [[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogCaptureEnvironment);
 
-std::string probeBody(const std::string& host, int ft = 31) {
+// The name goes out as UTF-8 bytes.
+std::string probeBody(const std::string& host, int ft = 31, const std::string& name = "Room K\xC3\xA4se") {
   return "{\"DeviceIPList\":[\"" + host +
-         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"Room K\\u00e4se\",\"ft\":" + std::to_string(ft) +
+         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"" + name + "\",\"ft\":" + std::to_string(ft) +
          ",\"max_framerate\":30,\"max_resolution\":2,\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
 }
 
@@ -96,6 +98,16 @@ TEST_F(ProbeServiceTest, ReportedAddressComesFromTheHostHeader) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(exchange(c.request), probeResponse(probeBody(c.address)));
   }
+}
+
+TEST_F(ProbeServiceTest, NonAsciiNameIsSentAsUtf8) {
+  const std::string name = "Wohnzimmer-Bildschirm-\xC3\xA4\xC3\xB6\xC3\xBC-\xE5\xAE\xA2\xE5\x8E\x85";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    current.deviceName = name;
+  }
+  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            probeResponse(probeBody("127.0.0.1", 31, name)));
 }
 
 TEST_F(ProbeServiceTest, SettingsAreReadForEveryProbe) {
@@ -194,6 +206,97 @@ TEST_F(ProbeServiceTest, OldestWebSocketIsClosedBeyondSixteen) {
   EXPECT_EQ(clients[2]->readSome(100ms), "");
   // Probes are still served beside sixteen open WebSockets.
   EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), probeResponse(probeBody("127.0.0.1")));
+}
+
+// A connection from the loopback address `from` that sends `bytes` (maybe none) and waits.
+int heldConnection(const std::string& from, const std::string& bytes = "") {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+std::chrono::milliseconds timedProbe(std::string* response) {
+  const auto begin = std::chrono::steady_clock::now();
+  *response = ProbeServiceTest::exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+}
+
+TEST_F(ProbeServiceTest, IdleConnectionsFromManyAddressesDoNotHoldProbesBack) {
+  std::vector<int> held;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = heldConnection("127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    ASSERT_GE(fd, 0) << i;
+    held.push_back(fd);
+  }
+  std::string response;
+  EXPECT_LT(timedProbe(&response), 1000ms);
+  EXPECT_EQ(response, probeResponse(probeBody("127.0.0.1")));
+  for (int fd : held) close(fd);
+}
+
+TEST_F(ProbeServiceTest, SlowRequestsDoNotHoldProbesBack) {
+  std::vector<int> held;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = heldConnection("127.3.0." + std::to_string(i + 1), "GET /v2/pro");
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int fd : held) send(fd, "b", 1, MSG_NOSIGNAL);
+    std::string response;
+    EXPECT_LT(timedProbe(&response), 1000ms);
+    EXPECT_EQ(response, probeResponse(probeBody("127.0.0.1")));
+  }
+  for (int fd : held) close(fd);
+}
+
+TEST_F(ProbeServiceTest, OneAddressIsHeldToItsShare) {
+  std::vector<int> held;
+  for (size_t i = 0; i < ProbeHttpServer::kMaxConnectionsPerAddress + 4; ++i) {
+    held.push_back(heldConnection("127.4.0.1"));
+    ASSERT_GE(held.back(), 0);
+  }
+  // Those past the share are closed at once; other addresses are served.
+  TcpClient last;
+  std::string rest;
+  int closedOnes = 0;
+  for (size_t i = ProbeHttpServer::kMaxConnectionsPerAddress; i < held.size(); ++i) {
+    char byte;
+    timeval wait{2, 0};
+    setsockopt(held[i], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    closedOnes += recv(held[i], &byte, 1, 0) == 0;
+  }
+  EXPECT_EQ(closedOnes, 4);
+  std::string response;
+  timedProbe(&response);
+  EXPECT_EQ(response, probeResponse(probeBody("127.0.0.1")));
+  for (int fd : held) close(fd);
+}
+
+TEST_F(ProbeServiceTest, MalformedWebSocketKeysAreBadRequests) {
+  const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 22\r\n\r\nError 400: Bad Request";
+  for (const std::string& key : {std::string(6000, 'k'), std::string(), std::string("dGhlIHNhbXBsZSBub25jZQ"),
+                                 std::string("!!!!!!!!!!!!!!!!!!!!!!==")}) {
+    SCOPED_TRACE(key.size());
+    TcpClient client;
+    ASSERT_TRUE(client.connect(kPort));
+    ASSERT_TRUE(client.send("GET /v2/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    EXPECT_EQ(client.readResponse(), badRequest);
+    EXPECT_TRUE(client.waitClosed(2s));
+  }
 }
 
 TEST(ProbeServiceLifecycle, StopRightAfterStartReturnsWithinAPoll) {

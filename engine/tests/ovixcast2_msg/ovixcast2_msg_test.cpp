@@ -80,6 +80,16 @@ void runDecodeTable(const std::vector<DecodeCase>& cases) {
   }
 }
 
+TEST(OvixCast2MsgEncode, NamesGoOutAsUtf8Bytes) {
+  const std::string name = "Wohnzimmer-Bildschirm-\xC3\xA4\xC3\xB6\xC3\xBC-\xE5\xAE\xA2\xE5\x8E\x85";
+  OvixCast2Setup setup;
+  setup.name = name;
+  const std::string text = encodeOf(setup);
+  EXPECT_NE(text.find("\"name\":\"" + name + "\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\u"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
 TEST(OvixCast2MsgEncode, GoldenTexts) {
   OvixCast2LoginRsp loginRsp("3f2a-token", 0, 3);
   loginRsp.version = 2;

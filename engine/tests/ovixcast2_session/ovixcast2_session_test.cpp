@@ -456,6 +456,24 @@ TEST_P(SessionTest, NoLogLineCarriesATokenOrItsDigest) {
   }
 }
 
+TEST_P(SessionTest, TextsThatDoNotParseAreMaskedToo) {
+  auto c = connected();
+  const std::vector<std::string> texts = {
+      // "tokon" without its colon: the reader fails, the line still shows the text.
+      R"({"msg":"hangup","tokon" ")" + c->digest() + R"(","session":1,"seq":90})",
+      R"({"msg":"heart_beat","seq":91,"note":")" + c->token() + R"(")",
+  };
+  for (const std::string& text : texts) ASSERT_TRUE(c->sendText(text));
+  ASSERT_TRUE(c->heartbeat());
+  size_t parseLines = 0;
+  for (const auto& line : LogCapture::instance().lines()) {
+    if (line.text.find("parseMsg failed") != std::string::npos) ++parseLines;
+    EXPECT_EQ(line.text.find(c->digest()), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find(c->token()), std::string::npos) << line.text;
+  }
+  EXPECT_GE(parseLines, 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, SessionTest, ::testing::Values(Transport::Udp, Transport::Tcp),
                          transportName);
 

@@ -95,11 +95,12 @@ std::unique_ptr<VideoMediaInfo> ScriptedCallUser::onOvixCast2CallReMediaNegotiat
   return answer;
 }
 
-SessionHarness::SessionHarness(int32_t secondMs, unsigned udpSweepMs) {
+SessionHarness::SessionHarness(int32_t secondMs, unsigned udpSweepMs, cm::OvixCast2CallUser* callUser) {
   if (thread.start(true) != 0) return;
-  port_ = onThread([this, secondMs, udpSweepMs]() -> uint16_t {
-    udpSessions = std::make_unique<cm::OvixCast2UdpSessionManager>(&user);
-    tcpSessions = std::make_unique<cm::OvixCast2SessionManager>(&user);
+  cm::OvixCast2CallUser* reportTo = callUser ? callUser : &user;
+  port_ = onThread([this, secondMs, udpSweepMs, reportTo]() -> uint16_t {
+    udpSessions = std::make_unique<cm::OvixCast2UdpSessionManager>(reportTo);
+    tcpSessions = std::make_unique<cm::OvixCast2SessionManager>(reportTo);
     udpSessions->setSecondMs(secondMs);
     tcpSessions->setSecondMs(secondMs);
     // The engine listens for both on one port number; a few tries find one free for both.

@@ -100,9 +100,11 @@ class ScriptedCallUser : public cm::OvixCast2CallUser {
 // Both managers with their acceptors on one free loopback port, on a reactor thread of their own.
 class SessionHarness {
  public:
-  // secondMs: length of one timer second of the sessions; udpSweepMs: the UDP idle sweep.
+  // secondMs: length of one timer second of the sessions; udpSweepMs: the UDP idle sweep;
+  // callUser: the registry the sessions report to (the scripted `user` when null).
   explicit SessionHarness(int32_t secondMs = 1000,
-                          unsigned udpSweepMs = cm::UdpAcceptornew::kIdleSweepIntervalMs);
+                          unsigned udpSweepMs = cm::UdpAcceptornew::kIdleSweepIntervalMs,
+                          cm::OvixCast2CallUser* callUser = nullptr);
   ~SessionHarness();
   SessionHarness(const SessionHarness&) = delete;
   SessionHarness& operator=(const SessionHarness&) = delete;

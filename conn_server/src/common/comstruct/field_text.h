@@ -4,19 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "shared_base/field_text.h"
+
 namespace ovix_conn {
 
-template <size_t N>
-std::string fieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
+using ovix_base::fieldText;
 
-// Cuts to N - 1 bytes and always terminates.
+// Cuts to N - 1 bytes (never inside a UTF-8 character) and always terminates.
 template <size_t N>
 void copyToField(char (&field)[N], const std::string& text) {
-  size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
+  ovix_base::copyFieldText(field, text);
 }
 
 }  // namespace ovix_conn

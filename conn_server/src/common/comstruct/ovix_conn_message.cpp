@@ -2,19 +2,16 @@
 
 #include <memory>
 
+#include "shared_base/compact_json.h"
+#include "shared_base/secret_mask.h"
+
 namespace ovix_conn {
 namespace {
 
 constexpr const char* kMask = "******";
 
-std::string writeCompact(const Json::Value& object) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["commentStyle"] = "None";
-  // Names may be UTF-8; dongles expect the bytes, not \u escapes.
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, object);
-}
+// Names may be UTF-8; dongles expect the bytes, not \u escapes.
+std::string writeCompact(const Json::Value& object) { return ovix_base::writeCompactJson(object, false); }
 
 }  // namespace
 
@@ -29,7 +26,7 @@ void OvixConnMessage::decode(const char* text) {
   if (text && parse(text, value)) decode(value);
 }
 
-std::string OvixConnMessage::write(const Json::Value& object) { return writeCompact(object) + "\n"; }
+std::string OvixConnMessage::write(const Json::Value& object) { return ovix_base::writeCompactJson(object); }
 
 bool OvixConnMessage::parse(const std::string& text, Json::Value& out) {
   Json::Reader reader;
@@ -38,12 +35,7 @@ bool OvixConnMessage::parse(const std::string& text, Json::Value& out) {
 
 std::string OvixConnMessage::logText(const Json::Value& object) {
   if (!object.isObject()) return writeCompact(object);
-  Json::Value masked = object;
-  if (masked.isMember("token")) masked["token"] = kMask;
-  if (masked.isMember("pair") && masked["pair"].isObject() && masked["pair"].isMember("password")) {
-    masked["pair"]["password"] = kMask;
-  }
-  return writeCompact(masked);
+  return ovix_base::maskJsonSecrets(writeCompact(object), {"token", "password"}, kMask);
 }
 
 }  // namespace ovix_conn

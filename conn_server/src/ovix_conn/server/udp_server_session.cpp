@@ -2,8 +2,6 @@
 
 #include <event2/event.h>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <cstring>
 #include <exception>
 
@@ -21,6 +19,7 @@
 #include "ovix_conn/server/ovix_conn_server_context.h"
 #include "ovix_conn/server/udp_connection.h"
 #include "ovix_conn/server/udp_server_session_manager.h"
+#include "shared_base/uuid4.h"
 
 namespace ovix_conn {
 namespace {
@@ -51,6 +50,7 @@ UDPServerSession::UDPServerSession(UDPServerSessionManager& manager, int session
 
 UDPServerSession::~UDPServerSession() {
   if (keepaliveTimer_) event_free(keepaliveTimer_);
+  if (connectTimer_) event_free(connectTimer_);
   if (connection_) connection_->SetUser(nullptr);
 }
 
@@ -137,7 +137,7 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
   OvixConnServerContext& ctx = manager_.context();
   if (token_.empty()) {
     try {
-      token_ = boost::uuids::to_string(boost::uuids::random_generator()());
+      token_ = ovix_base::newUuid4();
     } catch (const std::exception& e) {
       // Without a secret token there is no session to offer; the dongle may ask again.
       OVIX_CONN_LOG(kLogError, "cannot create a session token: %s", e.what());
@@ -181,6 +181,14 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
     return;
   }
 
+  if (sessionId_ == 0) sessionId_ = manager_.TakeId();
+  if (sessionId_ == 0) {
+    OVIX_CONN_LOG(kLogWarn, "no free session id, connection %s dropped",
+                  connection_ ? connection_->key().c_str() : "");
+    Drop();
+    return;
+  }
+
   senderInfo_ = std::make_unique<OvixConnSenderInfo>();
   std::memset(senderInfo_.get(), 0, sizeof(OvixConnSenderInfo));
   senderInfo_->ft = connect.ft;
@@ -198,6 +206,38 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
   const OvixConnCallbacks& callbacks = ctx.callbacks();
   if (callbacks.onConnect) callbacks.onConnect(sessionId_, senderInfo_.get());
   SetState(kConnected);
+  if (connectTimer_) event_del(connectTimer_);
+}
+
+void UDPServerSession::ArmConnectDeadline() {
+  if (!connectTimer_) {
+    connectTimer_ = event_new(manager_.context().eventCtx().base(), -1, 0, &UDPServerSession::OnConnectDeadlineCb, this);
+  }
+  if (!connectTimer_) return;
+  timeval deadline = TimerScale::toTimeval(static_cast<long long>(kConnectDeadlineSeconds) * TimerScale::secondMs());
+  event_add(connectTimer_, &deadline);
+}
+
+void UDPServerSession::OnConnectDeadlineCb(int, short, void* arg) {
+  try {
+    auto* session = static_cast<UDPServerSession*>(arg);
+    if (session->state_ != kInit) return;
+    OVIX_CONN_LOG(kLogDebug, "session of %s did not connect in time",
+                  session->connection_ ? session->connection_->key().c_str() : "");
+    session->Drop();
+  } catch (const std::exception& e) {
+    OVIX_CONN_LOG(kLogError, "connect deadline check failed: %s", e.what());
+  }
+}
+
+void UDPServerSession::Drop() {
+  if (state_ == kOver) return;
+  auto self = shared_from_this();
+  SetState(kOver);
+  if (connectTimer_) event_del(connectTimer_);
+  if (keepaliveTimer_) event_del(keepaliveTimer_);
+  manager_.RemoveSession(self);
+  DetachConnection(true);
 }
 
 bool UDPServerSession::Authenticated(const std::string& token) const {
@@ -271,8 +311,10 @@ void UDPServerSession::Close(int reason, bool releaseConnection) {
   if (state_ == kOver) return;
   auto self = shared_from_this();
   const OvixConnCallbacks& callbacks = manager_.context().callbacks();
-  if (callbacks.onDisconnect) callbacks.onDisconnect(sessionId_, reason);
+  // A peer that never connected has no id the host knows of.
+  if (sessionId_ != 0 && callbacks.onDisconnect) callbacks.onDisconnect(sessionId_, reason);
   SetState(kOver);
+  if (connectTimer_) event_del(connectTimer_);
   DetachConnection(releaseConnection);
   if (keepaliveTimer_) event_del(keepaliveTimer_);
   manager_.RemoveSession(self);

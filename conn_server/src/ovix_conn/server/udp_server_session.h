@@ -37,6 +37,11 @@ class UDPServerSession : public UDPConnUserInterface, public std::enable_shared_
   void SendNewBoxName(const std::string& name);
 
   int sessionId() const { return sessionId_; }
+  // A peer that has not connected by then is dropped.
+  static constexpr int kConnectDeadlineSeconds = 5;
+  void ArmConnectDeadline();
+  // Ends a session that never connected: no callback, its connection goes.
+  void Drop();
   State state() const { return state_; }
 
  private:
@@ -53,6 +58,7 @@ class UDPServerSession : public UDPConnUserInterface, public std::enable_shared_
   void Close(int reason, bool releaseConnection);
   void DetachConnection(bool releaseConnection);
   static void OnKeepaliveTimerCb(int fd, short what, void* arg);
+  static void OnConnectDeadlineCb(int fd, short what, void* arg);
   void OnKeepaliveTimer();
 
   UDPServerSessionManager& manager_;
@@ -60,6 +66,7 @@ class UDPServerSession : public UDPConnUserInterface, public std::enable_shared_
   std::string digest_;
   int sessionId_;
   event* keepaliveTimer_ = nullptr;
+  event* connectTimer_ = nullptr;
   UDPConnection* connection_;
   int keepaliveInterval_;
   int keepaliveProbes_;

@@ -10,19 +10,30 @@
 namespace ovix_conn {
 
 void UDPServerSessionManager::onNewConnection(UDPConnection* connection) {
-  int id = TakeId();
-  if (id == 0) {
-    OVIX_CONN_LOG(kLogWarn, "no free session id, connection %s dropped", connection->key().c_str());
-    connection->Release();
-    return;
+  size_t pending = 0;
+  std::shared_ptr<UDPServerSession> oldestPending;
+  for (const auto& session : sessions_) {
+    if (session->state() != UDPServerSession::kInit) continue;
+    ++pending;
+    if (!oldestPending) oldestPending = session;  // the list is in order of arrival
+  }
+  if (pending < kMaxPendingSessions) {
+    pendingWarned_ = false;
+  } else if (oldestPending) {
+    if (!pendingWarned_) {
+      pendingWarned_ = true;
+      OVIX_CONN_LOG(kLogWarn, "%d peers have not connected: dropping the oldest", static_cast<int>(pending));
+    }
+    oldestPending->Drop();
   }
   const OvixConnReceiverInfo* info = context_.receiverInfo();
   // An interval below one second would make the keep-alive timer spin.
   int interval = std::max(1, info ? info->keepaliveInterval : 1);
   int probes = info ? info->keepaliveProbes : 0;
-  auto session = std::make_shared<UDPServerSession>(*this, id, connection, interval, probes);
+  auto session = std::make_shared<UDPServerSession>(*this, 0, connection, interval, probes);
   connection->SetUser(session.get());
-  sessions_.push_back(std::move(session));
+  sessions_.push_back(session);
+  session->ArmConnectDeadline();
 }
 
 int UDPServerSessionManager::TakeId() {
@@ -36,6 +47,7 @@ int UDPServerSessionManager::TakeId() {
 }
 
 UDPServerSession* UDPServerSessionManager::Find(int sessionId) const {
+  if (sessionId == 0) return nullptr;
   for (const auto& session : sessions_) {
     if (session->sessionId() == sessionId) return session.get();
   }

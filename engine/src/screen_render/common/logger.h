@@ -7,15 +7,16 @@
 #include <functional>
 
 #include "ovixcast.h"
+#include "shared_base/log_common.h"
 
 enum LogLevel : uint32_t {
-  LOG_NOUSE = 0,
-  LOG_CRIT = 1,
-  LOG_ERROR = 2,
-  LOG_WARN = 3,
-  LOG_INFO = 4,
-  LOG_DEBUG = 5,
-  LOG_DETAIL = 6,
+  LOG_NOUSE = ovix_base::kLogNoUse,
+  LOG_CRIT = ovix_base::kLogCrit,
+  LOG_ERROR = ovix_base::kLogError,
+  LOG_WARN = ovix_base::kLogWarn,
+  LOG_INFO = ovix_base::kLogInfo,
+  LOG_DEBUG = ovix_base::kLogDebug,
+  LOG_DETAIL = ovix_base::kLogDetail,
 };
 
 class Logger {
@@ -51,13 +52,7 @@ void setLogLevel(uint32_t level);
 void setTraceSink(OvixCastTraceCallback sink);
 
 // The part of a compile-time path after its last separator.
-constexpr const char* logBaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  return base;
-}
+constexpr const char* logBaseName(const char* path) { return ovix_base::sourceBaseName(path); }
 
 // Every engine line starts with "file(line): ".
 #define OVIX_LOG(level, fmt, ...) \

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "framework/thread_check.h"
 #include "core/ovixcast/call.h"
 #include "core/ovixcast/media_desp.h"
 #include "core/ovixcast/channel_id_allocator.h"
@@ -55,6 +56,7 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
                                         int32_t v_tran_ft, int32_t aport, int32_t atran_type, int32_t a_tran_ft,
                                         int32_t player_mode, const Cast2HostInfo* host, const Cast2SenderInfo* sender,
                                         const VideoMediaInfoList& offered) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call || host == nullptr || sender == nullptr) {
     LOG_E("new call without leg or records");
     if (call) call->reject(kRejectCode);
@@ -67,7 +69,7 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
         "v_tran_ft:%d final v_tran_ft:%d senderId:%s.",
         channelId, host->ueHostInfo, host->IpAddr, host->macAddr, static_cast<int>(host->deviceType),
         host->osVersion, host->softVersion, v_tran_ft, finalVtranFt,
-        shownSenderId(sender->senderId, call->getTokon() == sender->senderId));
+        shownSenderId(sender->senderId, call->senderIdIsToken()));
 
   // The offered formats are the registry's own copies for the length of this call.
   std::vector<VideoMediaInfo> offeredCopy;
@@ -112,6 +114,7 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
 }
 
 void CallManager::onOvixCast2CallEnd(std::shared_ptr<OvixCast2Call> call, int32_t reason) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return;
   LOG_I("Call [%d] end for reason: %ld.", call->getSessionId(), static_cast<long>(reason));
   const int32_t channelId = call->getChannelId();
@@ -122,6 +125,7 @@ void CallManager::onOvixCast2CallEnd(std::shared_ptr<OvixCast2Call> call, int32_
 }
 
 void CallManager::hangupCallBySenderId(const std::string& senderId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (senderId.empty()) return;
   std::shared_ptr<OvixCast2Call> match;
   for (const auto& entry : m_cast2CallMap) {
@@ -131,13 +135,14 @@ void CallManager::hangupCallBySenderId(const std::string& senderId) {
     }
   }
   if (!match) return;
-  LOG_I("hangupCallBySenderId senderId:%s callid:%d", shownSenderId(senderId, senderId == match->getTokon()),
+  LOG_I("hangupCallBySenderId senderId:%s callid:%d", shownSenderId(senderId, match->senderIdIsToken()),
         match->getSessionId());
   match->hangup();
   onOvixCast2CallEnd(match, kReplacedReason);
 }
 
 int32_t CallManager::hangupCall(int32_t channelId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (std::shared_ptr<Call> first = findCall(static_cast<uint32_t>(channelId))) {
     LOG_D("hangupCall, channelid=%d", channelId);
     first->hangup();
@@ -157,24 +162,28 @@ int32_t CallManager::hangupCall(int32_t channelId) {
 }
 
 void CallManager::onOvixCast2CallUpdate(std::shared_ptr<OvixCast2Call> call, int32_t ctrl, int32_t value) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return;
   LOG_I("Call [%d] onOvixCast2CallUpdate: %d.", call->getSessionId(), ctrl);
   m_mpAgent->updateOvixCast2Call(call, ctrl, value);
 }
 
 int32_t CallManager::onOvixCast2CallLostHeartbeat(std::shared_ptr<OvixCast2Call> call, int32_t lossCount) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return -1;
   LOG_I("Call [%d] onOvixCast2CallLostHeartbeat heartbeat loss count %d.", call->getSessionId(), lossCount);
   return m_mpAgent->notifyLostHeartbeatMessage(call, static_cast<uint32_t>(lossCount));
 }
 
 void CallManager::onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<OvixCast2Call> call) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return;
   LOG_I("Call [%d] onOvixCast2CallCancelTimeoutWarning.", call->getSessionId());
   m_mpAgent->notifyCancelTimeoutWarning(call);
 }
 
 void CallManager::onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* media) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return;
   LOG_I("Call [%d] onOvixCast2CallUpdateMediaRsp", call->getSessionId());
   m_mpAgent->onUpdateMediaRsp(call, media);
@@ -182,10 +191,12 @@ void CallManager::onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> c
 
 std::unique_ptr<VideoMediaInfo> CallManager::onOvixCast2CallReMediaNegotiation(std::shared_ptr<OvixCast2Call> call,
                                                                                const VideoMediaInfo* offered) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   return m_mpAgent->onReMediaNegotiation(call, offered);
 }
 
 void CallManager::stopAllCalls() {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   std::vector<std::shared_ptr<Call>> firstGeneration;
   for (const auto& entry : m_callMap) firstGeneration.push_back(entry.second);
   for (const auto& call : firstGeneration) {
@@ -201,6 +212,7 @@ void CallManager::stopAllCalls() {
 bool CallManager::hasCalls() const { return !m_callMap.empty() || !m_cast2CallMap.empty(); }
 
 void CallManager::endAllCalls() {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   std::vector<std::shared_ptr<OvixCast2Call>> calls;
   for (const auto& entry : m_cast2CallMap) calls.push_back(entry.second);
   for (const auto& call : calls) onOvixCast2CallEnd(call, kReceiverHangupReason);
@@ -214,6 +226,7 @@ std::shared_ptr<OvixCast2Call> CallManager::findCast2Call(int32_t channelId) con
 }
 
 void CallManager::onRequestIFream(int32_t channelId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   LOG_I("CallManager::onRequestIFream, channel=%d.", channelId);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     if (std::shared_ptr<Call> first = findCall(static_cast<uint32_t>(channelId))) {
@@ -231,6 +244,7 @@ void CallManager::onRequestIFream(int32_t channelId) {
 }
 
 void CallManager::onPausePlaying(int32_t channelId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   LOG_I("CallManager::onPausePlaying, channel=%d.", channelId);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     LOG_I("CallManager::onPausePlaying, channel=%d.", channelId);
@@ -244,6 +258,7 @@ void CallManager::onPausePlaying(int32_t channelId) {
 }
 
 void CallManager::onRePlaying(int32_t channelId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   LOG_I("CallManager::onRePlaying, channel=%d.", channelId);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     LOG_I("CallManager::onRePlaying, channel=%d.", channelId);
@@ -257,6 +272,7 @@ void CallManager::onRePlaying(int32_t channelId) {
 }
 
 void CallManager::MediaReNegotiation(int32_t channelId) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     LOG_I("CallManager::MediaReNegotiation, channel=%d.", channelId);
     return;
@@ -269,6 +285,7 @@ void CallManager::MediaReNegotiation(int32_t channelId) {
 }
 
 void CallManager::onUpdateFullScreenStatus(int32_t channelId, int32_t isFullScreen) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     LOG_I("CallManager::onUpdateFullScreenStatus, channel=%d.", channelId);
     std::shared_ptr<Call> first = findCall(static_cast<uint32_t>(channelId));
@@ -293,6 +310,7 @@ void CallManager::onUpdateFullScreenStatus(int32_t channelId, int32_t isFullScre
 }
 
 void CallManager::updateMediaParameter(int32_t channelId, const OvixCastMediaInfoList* list) {
+  OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!isOvixCast2Channel(static_cast<uint32_t>(channelId))) {
     LOG_I("CallManager::updateMediaParameter, channel=%d.", channelId);
     return;

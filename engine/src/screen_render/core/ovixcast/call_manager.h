@@ -14,6 +14,8 @@ class MPAgent;
 
 namespace cm {
 
+class ReactorThread;
+
 // The engine's call registry: admits or refuses each new call, keeps the admitted ones by
 // channel id, relays their events to the media path and turns the application's requests
 // into messages to the sender. Everything runs on "cm.iothread".
@@ -32,6 +34,10 @@ class CallManager : public ICallUser, public OvixCast2CallUser, public MPAgentSi
   virtual ~CallManager();
   CallManager(const CallManager&) = delete;
   CallManager& operator=(const CallManager&) = delete;
+
+  // The thread every later call must come from; debug and test builds check it. Set on that
+  // thread before the first call reaches the registry.
+  void setOwnerThread(const ReactorThread* thread) { m_ownerThread = thread; }
 
   int32_t onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport, int32_t vtran_type, int32_t v_tran_ft,
                              int32_t aport, int32_t atran_type, int32_t a_tran_ft, int32_t player_mode,
@@ -96,6 +102,7 @@ class CallManager : public ICallUser, public OvixCast2CallUser, public MPAgentSi
   size_t gen1CallCount() const { return m_callMap.size(); }
 
  private:
+  const ReactorThread* m_ownerThread = nullptr;
   std::shared_ptr<OvixCast2Call> findCast2Call(int32_t channelId) const;
   bool isChannelIdLive(int32_t id) const;
 

@@ -6,6 +6,7 @@
 #include "common/logger.h"
 #include "core/media/common/mp_context_holder.h"
 #include "core/media/common/rtp_reactor_handle.h"
+#include "core/ovixcast/call_manager.h"
 #include "core/ovixcast/mp_agent.h"
 #include "core/ovixcast/server_timer_handler.h"
 #include "core/ovixcast/tcp_acceptor.h"
@@ -49,6 +50,7 @@ bool CMServerApp::startReactor() {
   runOnIoThread([this] {
     reactorHandle_ = new RtpReactorHandle(ioThread_.getReactor());
     MPContextHolder::instance().start(mediaConfig_);
+    CallManager::instance()->setOwnerThread(&ioThread_);
   });
   return true;
 }
@@ -184,6 +186,8 @@ void CMServerApp::stop() {
   });
   ioThread_.stop();
   ioThread_.join();
+  // The thread is gone; what still reaches the registry runs inline on the caller's thread.
+  CallManager::instance()->setOwnerThread(nullptr);
   LOG_W("CMServerApp::stop ok.see you later.");
 }
 

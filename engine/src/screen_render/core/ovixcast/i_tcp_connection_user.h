@@ -11,6 +11,9 @@ class ITcpConnectionUser {
   virtual int onClose(int reason) = 0;
   // Never raised by the connection; users report their own errors through it.
   virtual int onError(int reason) = 0;
+  // False while the peer has not logged in: such connections are closed after a short
+  // while, and are the first to make room for new ones.
+  virtual bool established() const { return true; }
   virtual ~ITcpConnectionUser() = default;
 };
 

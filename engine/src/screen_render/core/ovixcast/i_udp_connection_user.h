@@ -10,6 +10,8 @@ class IUdpConnectionUser {
   virtual int onWritable() = 0;
   virtual int onClose(int reason) = 0;
   virtual int onError(int reason) = 0;
+  // False while the peer has not logged in: such peers are the first to make room.
+  virtual bool established() const { return true; }
   virtual ~IUdpConnectionUser() = default;
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/logger.h"
+#include "platform/tick_count.h"
 #include "platform/close_on_exec.h"
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_tcp_connection_user.h"
@@ -56,6 +57,9 @@ int TcpConnection::open(void*) {
   peer().get_remote_addr(m_peerAddr);
   char name[kPeerNameLength] = {0};
   if (m_peerAddr.addr_to_string(name, sizeof(name), 1) == 0) m_peerName = name;
+  m_openedAtMs = platform::tickCountMs();
+  // Over a bound with nothing to make room: ACE's acceptor closes it through close(flags).
+  if (m_acceptor && !m_acceptor->admit(this)) return -1;
   const int fd = static_cast<int>(get_handle());
   platform::setCloseOnExec(fd);
   LOG_D("New connection from %p %s fd:%d", static_cast<void*>(this), m_peerName.c_str(), fd);
@@ -220,6 +224,18 @@ void TcpConnection::cancelNotice() {
   if (!m_pendingNotice) return;
   m_pendingNotice->cancel();
   m_pendingNotice = nullptr;
+}
+
+bool TcpConnection::established() const { return m_user != nullptr && m_user->established(); }
+
+void TcpConnection::shed() {
+  if (m_deletePosted) return;
+  if (m_user && m_opened) {
+    close();
+    m_user->onClose(kCloseConnectionEnded);
+    return;  // its user releases it
+  }
+  releaseUnclaimed();
 }
 
 void TcpConnection::onAcceptorGone() {

@@ -4,6 +4,7 @@
 #include <ace/Svc_Handler.h>
 #include <ace/Synch_Traits.h>
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -51,6 +52,14 @@ class TcpConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>, p
   void close();
   void asyncDelete();
 
+  // Past its login (a connection nobody took over yet is not).
+  bool established() const;
+  uint64_t openedAtMs() const { return m_openedAtMs; }
+  // Open and not on its way out.
+  bool live() const { return m_opened && !m_deletePosted; }
+  // Closed by its acceptor to keep within a bound: the user hears onClose(-6).
+  void shed();
+
   ACE_INET_Addr m_peerAddr;
   std::string m_peerName;
 
@@ -74,6 +83,7 @@ class TcpConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>, p
   bool m_deletePosted = false;
   NewConnectionEvent* m_pendingNotice = nullptr;
   TcpAcceptor* m_acceptor = nullptr;
+  uint64_t m_openedAtMs = 0;
 };
 
 }  // namespace cm

@@ -119,6 +119,7 @@ int UdpAcceptornew::handle_input(ACE_HANDLE) {
 
   auto it = udpConnSession.find(key);
   if (it == udpConnSession.end()) {
+    makeRoomForPeer();
     std::shared_ptr<UdpConnection> connection(new UdpConnection(m_handler, m_ioThread));
     connection->m_peerAddr = m_peerAddr;
     connection->m_sock = m_dgram;
@@ -136,12 +137,55 @@ int UdpAcceptornew::handle_input(ACE_HANDLE) {
   it = udpConnSession.find(key);
   if (it != udpConnSession.end()) {
     std::shared_ptr<UdpConnection> hold = it->second;
+    hold->setLastActivity(++m_datagrams);
     hold->onDatagram(buffer, static_cast<unsigned>(n));
   }
   return 0;
 }
 
+void UdpAcceptornew::makeRoomForPeer() {
+  size_t pending = 0;
+  const UdpConnection* idlest = nullptr;
+  const UdpConnection* idlestPending = nullptr;
+  for (const auto& entry : udpConnSession) {
+    const UdpConnection* c = entry.second.get();
+    if (!idlest || c->lastActivity() < idlest->lastActivity()) idlest = c;
+    const IUdpConnectionUser* user = c->user();
+    if (user && user->established()) continue;
+    ++pending;
+    if (!idlestPending || c->lastActivity() < idlestPending->lastActivity()) idlestPending = c;
+  }
+  const UdpConnection* victim = nullptr;
+  if (pending >= kMaxPendingPeers) {
+    victim = idlestPending;
+  } else if (udpConnSession.size() >= kMaxPeers) {
+    victim = idlestPending ? idlestPending : idlest;
+  }
+  if (!victim) return;
+  if (!m_dropWarned) {
+    m_dropWarned = true;
+    LOG_W("udp peers at their bound (%d, %d not logged in): dropping the idlest, %s",
+          static_cast<int>(udpConnSession.size()), static_cast<int>(pending), victim->m_key.c_str());
+  }
+  m_droppedSinceSweep = true;
+  dropPeer(victim->m_key);
+}
+
+void UdpAcceptornew::dropPeer(const std::string& key) {
+  auto it = udpConnSession.find(key);
+  if (it == udpConnSession.end()) return;
+  // Held so the connection outlives its user's onClose although its entry goes.
+  std::shared_ptr<UdpConnection> hold = it->second;
+  udpConnSession.erase(it);
+  if (IUdpConnectionUser* user = hold->user()) {
+    hold->setUser(nullptr);
+    user->onClose(kCloseUdpIdle);
+  }
+}
+
 void UdpAcceptornew::checkIdleConnections() {
+  if (!m_droppedSinceSweep) m_dropWarned = false;
+  m_droppedSinceSweep = false;
   std::vector<std::string> idle;
   for (auto& entry : udpConnSession) {
     if (!entry.second->tickIdle()) idle.push_back(entry.first);

@@ -20,6 +20,10 @@ class UdpConnection;
 class UdpAcceptornew : public ACE_Event_Handler {
  public:
   static constexpr unsigned kIdleSweepIntervalMs = 5000;
+  // Peers held at once, and of them peers that have not logged in; at either bound the
+  // idlest such peer makes room for a new one.
+  static constexpr size_t kMaxPeers = 256;
+  static constexpr size_t kMaxPendingPeers = 64;
 
   // sweepIntervalMs: spacing of the idle sweep; tests shorten it.
   UdpAcceptornew(IOThread* ioThread, INewUdpConnectionHandler* handler,
@@ -38,6 +42,7 @@ class UdpAcceptornew : public ACE_Event_Handler {
 
   // Datagrams longer than this are dropped; at most the thread buffer less room for a NUL.
   void setMaxDatagramSize(unsigned bytes);
+  size_t peerCount() const { return udpConnSession.size(); }
 
   ACE_HANDLE get_handle() const override { return m_dgram.get_handle(); }
   int handle_input(ACE_HANDLE handle) override;
@@ -48,6 +53,9 @@ class UdpAcceptornew : public ACE_Event_Handler {
 
  private:
   void releaseConnections();
+  // Drops the idlest peer when a new one would pass a bound.
+  void makeRoomForPeer();
+  void dropPeer(const std::string& key);
 
   IOThread* m_ioThread;
   INewUdpConnectionHandler* m_handler;
@@ -62,6 +70,10 @@ class UdpAcceptornew : public ACE_Event_Handler {
   UdpConnCheckHandler* m_checkHandler = nullptr;
   unsigned m_sweepIntervalMs;
   size_t m_maxDatagram;
+  uint64_t m_datagrams = 0;
+  // One warning per burst of drops: re-armed by a sweep interval without drops.
+  bool m_dropWarned = false;
+  bool m_droppedSinceSweep = false;
 };
 
 }  // namespace cm

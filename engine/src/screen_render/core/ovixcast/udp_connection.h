@@ -37,6 +37,9 @@ class UdpConnection : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH> {
   int onIdleTimeout();
   // Counts one sweep; false when the peer is to be dropped.
   bool tickIdle();
+  // The acceptor's datagram count at this peer's latest datagram: the smallest is the idlest.
+  uint64_t lastActivity() const { return m_lastActivity; }
+  void setLastActivity(uint64_t serial) { m_lastActivity = serial; }
 
   // One datagram to the peer: bytes sent, 0, or -1 with errno (EAGAIN: would block).
   ssize_t send(const char* data, unsigned len);
@@ -58,6 +61,7 @@ class UdpConnection : public ACE_Svc_Handler<ACE_SOCK_Dgram, ACE_MT_SYNCH> {
   IOThread* m_ioThread = nullptr;
   IUdpConnectionUser* m_user = nullptr;
   int32_t m_idleCount = 0;
+  uint64_t m_lastActivity = 0;
 };
 
 }  // namespace cm

@@ -78,22 +78,69 @@ TransactionDB::List::iterator TransactionDB::findBySeq(List::iterator first, Lis
   return last;
 }
 
+size_t TransactionDB::bytesOf(const CommonTransaction& transaction) {
+  return transaction.sent_msg.size() + transaction.recv_msg.size();
+}
+
+void TransactionDB::insert(List& list, Index& index, const std::shared_ptr<CommonTransaction>& transaction) {
+  auto earlier = index.find(transaction->seq);
+  if (earlier != index.end()) erase(list, index, earlier->second);
+  makeRoom(bytesOf(*transaction), 1);
+  list.push_back(transaction);
+  index[transaction->seq] = std::prev(list.end());
+  bytes_ += bytesOf(*transaction);
+}
+
+TransactionDB::List::iterator TransactionDB::erase(List& list, Index& index, List::iterator it) {
+  bytes_ -= bytesOf(**it);
+  auto entry = index.find((*it)->seq);
+  if (entry != index.end() && entry->second == it) index.erase(entry);
+  return list.erase(it);
+}
+
+// Drops the oldest exchanges of either list until `incoming` more bytes and `entries` more
+// entries fit.
+void TransactionDB::makeRoom(size_t incoming, size_t entries) {
+  size_t dropped = 0;
+  while (!local_.empty() || !remote_.empty()) {
+    const bool full = local_.size() + remote_.size() + entries > kMaxTransactions || bytes_ + incoming > kMaxBytes;
+    if (!full) break;
+    const bool takeLocal =
+        remote_.empty() || (!local_.empty() && local_.front()->serial < remote_.front()->serial);
+    if (takeLocal) {
+      erase(local_, localIndex_, local_.begin());
+    } else {
+      erase(remote_, remoteIndex_, remote_.begin());
+    }
+    ++dropped;
+  }
+  if (dropped == 0) return;
+  dropped_ += dropped;
+  droppedSinceTick_ = true;
+  if (!dropWarned_) {
+    dropWarned_ = true;
+    LOG_W("transaction table full (%d entries, %d bytes at most): dropping the oldest",
+          static_cast<int>(kMaxTransactions), static_cast<int>(kMaxBytes));
+  }
+}
+
 std::unique_ptr<RecvResult> TransactionDB::RecvMsg(int32_t seq, const std::string& text, int32_t kind) {
   auto result = std::make_unique<RecvResult>();
   if (kind == kKindRequest) {
-    auto found = findBySeq(remote_.begin(), remote_.end(), seq);
-    if (found == remote_.end()) {
+    auto found = remoteIndex_.find(seq);
+    if (found == remoteIndex_.end()) {
       auto transaction = std::make_shared<CommonTransaction>(seq);
       transaction->type = TransactionType::remote_req;
-      transaction->recv_msg = text;
+      transaction->recv_msg = text.substr(0, kKeptRequestBytes);
       transaction->send_cb = send_cb_;
+      transaction->serial = ++serial_;
       transaction->setState(TransactionState::RECV_REQ_AND_WILL_SEND_RSP);
-      remote_.push_back(transaction);
+      insert(remote_, remoteIndex_, transaction);
       result->transaction = transaction;
       return result;
     }
     // A duplicate: answered again only once its answer is stored.
-    const auto& transaction = *found;
+    const auto& transaction = *found->second;
     if (transaction->state == TransactionState::READY && send_cb_) {
       LOG_I("RecvMsg resend rsp:%s from req:%s", maskSecrets(transaction->sent_msg).c_str(),
             maskSecrets(transaction->recv_msg).c_str());
@@ -104,12 +151,12 @@ std::unique_ptr<RecvResult> TransactionDB::RecvMsg(int32_t seq, const std::strin
     return result;
   }
   if (kind == kKindResponse) {
-    auto found = findBySeq(local_.begin(), local_.end(), seq);
-    if (found == local_.end()) {
+    auto found = localIndex_.find(seq);
+    if (found == localIndex_.end()) {
       result->opt_type = RecvResult::kStray;
       return result;
     }
-    const auto& transaction = *found;
+    const auto& transaction = *found->second;
     if (transaction->state == TransactionState::READY) {
       result->opt_type = RecvResult::kDuplicate;
       result->transaction = transaction;
@@ -127,8 +174,17 @@ std::unique_ptr<RecvResult> TransactionDB::RecvMsg(int32_t seq, const std::strin
 int32_t TransactionDB::recordSent(int32_t seq, const std::string& text, int32_t kind, RecvResult* current) {
   if (kind == kKindResponse) {
     if (current != nullptr && current->transaction) {
+      const std::shared_ptr<CommonTransaction> transaction = current->transaction;
       current->transaction->setState(TransactionState::READY);
-      current->transaction->sent_msg = text;
+      auto held = remoteIndex_.find(transaction->seq);
+      const bool inTable = held != remoteIndex_.end() && *held->second == transaction;
+      if (inTable) bytes_ -= bytesOf(*transaction);
+      transaction->sent_msg = text;
+      if (inTable) {
+        bytes_ += bytesOf(*transaction);
+        // The older entries go first; the answer just stored is the newest.
+        if (bytes_ > kMaxBytes) makeRoom(0, 0);
+      }
     }
     return 0;
   }
@@ -136,16 +192,20 @@ int32_t TransactionDB::recordSent(int32_t seq, const std::string& text, int32_t 
   transaction->type = TransactionType::local_req;
   transaction->sent_msg = text;
   transaction->send_cb = send_cb_;
+  transaction->serial = ++serial_;
   transaction->setState(TransactionState::SEND_REQ_AND_WAIT_RSP);
-  local_.push_back(transaction);
+  insert(local_, localIndex_, transaction);
   return 0;
 }
 
 void TransactionDB::tick() {
+  if (!droppedSinceTick_) dropWarned_ = false;
+  droppedSinceTick_ = false;
   for (List* list : {&remote_, &local_}) {
+    Index& index = list == &remote_ ? remoteIndex_ : localIndex_;
     for (auto it = list->begin(); it != list->end();) {
       if ((*it)->tick()) {
-        it = list->erase(it);
+        it = erase(*list, index, it);
       } else {
         ++it;
       }
@@ -156,4 +216,7 @@ void TransactionDB::tick() {
 void TransactionDB::clear() {
   remote_.clear();
   local_.clear();
+  remoteIndex_.clear();
+  localIndex_.clear();
+  bytes_ = 0;
 }

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 using TransactionSendFn = std::function<int32_t(const std::string& text)>;
 
@@ -45,9 +46,13 @@ class CommonTransaction {
   TransactionType type = TransactionType::local_req;
   int32_t seq;
   std::string sent_msg;  // the request of a local exchange, the stored response of a remote one
-  std::string recv_msg;  // the received request of a remote exchange
+  // The start of the received request of a remote exchange, for the log only (a resend needs
+  // just the stored response).
+  std::string recv_msg;
   int32_t send_count = 0;
   int32_t tick_count = 0;
+  // Order of entry into its table, so the oldest of both lists goes first.
+  uint64_t serial = 0;
   TransactionState state = TransactionState::INIT;
   TransactionSendFn send_cb;
 };
@@ -62,9 +67,16 @@ struct RecvResult {
   std::shared_ptr<CommonTransaction> transaction;
 };
 
+// Per session at most kMaxTransactions exchanges holding kMaxBytes of text; past either the
+// oldest exchange goes first. A "seq" is found in constant time.
 class TransactionDB {
  public:
   using List = std::list<std::shared_ptr<CommonTransaction>>;
+
+  static constexpr size_t kMaxTransactions = 256;
+  static constexpr size_t kMaxBytes = 128 * 1024;
+  // Of a received request only this much is kept (the resend line shows it).
+  static constexpr size_t kKeptRequestBytes = 256;
 
   explicit TransactionDB(TransactionSendFn send_cb);
   ~TransactionDB();
@@ -84,9 +96,27 @@ class TransactionDB {
 
   const List& localList() const { return local_; }
   const List& remoteList() const { return remote_; }
+  // Text bytes the table holds, and exchanges it dropped to stay within its bounds.
+  size_t heldBytes() const { return bytes_; }
+  uint64_t droppedCount() const { return dropped_; }
 
  private:
+  using Index = std::unordered_map<int32_t, List::iterator>;
+
+  void insert(List& list, Index& index, const std::shared_ptr<CommonTransaction>& transaction);
+  List::iterator erase(List& list, Index& index, List::iterator it);
+  void makeRoom(size_t incoming, size_t entries);
+  static size_t bytesOf(const CommonTransaction& transaction);
+
   List local_;
   List remote_;
+  Index localIndex_;
+  Index remoteIndex_;
+  size_t bytes_ = 0;
+  uint64_t serial_ = 0;
+  uint64_t dropped_ = 0;
+  // One warning per burst of drops: re-armed by a tick without drops.
+  bool dropWarned_ = false;
+  bool droppedSinceTick_ = false;
   TransactionSendFn send_cb_;
 };

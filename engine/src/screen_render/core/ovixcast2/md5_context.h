@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-struct evp_md_ctx_st;
+#include "shared_base/md5.h"
 
 class Md5Context {
  public:
@@ -22,7 +22,7 @@ class Md5Context {
   bool final(unsigned char digest[kDigestSize]);
 
  private:
-  evp_md_ctx_st* ctx_;
+  ovix_base::Md5Context md5_;
 };
 
 // 32 upper-case hex digits; empty when the digest cannot be computed.

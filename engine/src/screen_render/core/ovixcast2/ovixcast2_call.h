@@ -35,13 +35,19 @@ class OvixCast2Call {
   int32_t getSessionId() const { return m_sessionId; }
   void setSessionId(int32_t sessionId) { m_sessionId = sessionId; }
   const std::string& getSenderId() const { return m_senderId; }
-  void setSenderId(const std::string& senderId) { m_senderId = senderId; }
+  // `isToken`: the login named no sender id, so the id is the session token and logs hide it.
+  void setSenderId(const std::string& senderId, bool isToken = false) {
+    m_senderId = senderId;
+    m_senderIdIsToken = isToken;
+  }
+  bool senderIdIsToken() const { return m_senderIdIsToken; }
 
  protected:
   std::string m_tokon;
   int32_t m_sessionId = -1;
   int32_t m_channelId = 0;
   std::string m_senderId;
+  bool m_senderIdIsToken = false;
 };
 
 }  // namespace cm

@@ -5,6 +5,7 @@
 #include "common/logger.h"
 #include "core/ovixcast2/json_field.h"
 #include "core/ovixcast2/ovixcast2_msg_key.h"
+#include "shared_base/compact_json.h"
 
 namespace {
 
@@ -149,8 +150,8 @@ void OvixCast2Msg::encode(std::string& out) const {
     const MsgKey& key = s.keys[i];
     if (shouldWrite(key, *this, s.className)) writeKey(key, *this, root);
   }
-  Json::FastWriter writer;
-  out = writer.write(root);
+  // The fast writer's compact form, with texts such as names as UTF-8 bytes.
+  out = ovix_base::writeCompactJson(root);
 }
 
 void OvixCast2Msg::decode(const Json::Value& root) {

@@ -30,6 +30,7 @@ class OvixCast2ServerSession : public OvixCast2TcpSignallingSession,
   // Closes later, from the reactor thread's event queue.
   int onError(int reason) override;
   int onSessionClose(int reason) override;
+  bool established() const override { return !sessionDigest().empty(); }
 
   // Encodes and sends; "seq" goes out as the message has it.
   int sendMsg(OvixCast2Msg& msg);

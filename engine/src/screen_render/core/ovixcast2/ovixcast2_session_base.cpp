@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ovixcast2/log_mask.h"
+#include "framework/thread_check.h"
 
 namespace cm {
 
@@ -35,6 +36,7 @@ void OvixCast2SessionBase::detachConnection() {
 void OvixCast2SessionBase::releaseConnection() { detachConnection(); }
 
 int OvixCast2SessionBase::onData(const char* data, unsigned len) {
+  OVIX_ASSERT_ON_THREAD(m_ioThread);
   // Complete texts are cut as the bytes come in, so a read carrying several texts only
   // fails on a text that really is too long.
   while (len > 0) {
@@ -77,6 +79,7 @@ int OvixCast2SessionBase::sendText(const std::string& text) {
 }
 
 int OvixCast2SessionBase::onClose(int reason) {
+  OVIX_ASSERT_ON_THREAD(m_ioThread);
   if (m_sessionClosed) return 0;
   m_sessionClosed = true;
   return closeSession(reason);

@@ -18,6 +18,7 @@
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast2/ovixcast2_call_map.h"
 #include "core/ovixcast2/ovixcast2_call_user.h"
+#include "framework/thread_check.h"
 
 namespace cm {
 
@@ -47,6 +48,7 @@ class OvixCast2SessionCore : public Transport::User, public ACE_Event_Handler {
   // Queued write: 0 accepted (written now or left for writability reports), -1 refused,
   // -2 no connection. Bytes leave in the order they were accepted.
   int send(const char* data, unsigned len) {
+    OVIX_ASSERT_ON_THREAD(m_ioThread);
     if (!m_connection) {
       LOG_E("session send, no connection!");
       return -2;

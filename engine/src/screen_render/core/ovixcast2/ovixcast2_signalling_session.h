@@ -37,8 +37,6 @@ class OvixCast2SignallingSession : public Base {
   const std::string& sessionDigest() const { return _hashtoken; }
   const std::string& senderId() const { return _sender_id; }
   int32_t missedHeartbeats() const { return _missed_heartbeats; }
-  bool heartbeatWarning() const { return _heartbeat_warning; }
-  bool heartbeatTimerArmed() const { return _heartbeat_timer_id != -1; }
   int32_t heartbeatInterval() const { return _heartbeat_interval; }
   int32_t heartbeatAttempts() const { return _heartbeat_attemps; }
 
@@ -62,7 +60,7 @@ class OvixCast2SignallingSession : public Base {
     }
     auto leg = std::make_shared<OvixCast2CallLeg<Derived>>(_hashtoken, s.weak_from_this());
     leg->setSessionId(_session_id);
-    leg->setSenderId(_sender_id);
+    leg->setSenderId(_sender_id, _sender_id_is_token);
     // The registry answers the sender through the leg before this returns.
     const int32_t result = OvixCast2SetupChecks::offer(this->m_callUser, leg, msg, host, sender);
     if (result == kCast2NewCallAccepted) {

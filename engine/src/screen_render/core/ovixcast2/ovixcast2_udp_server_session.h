@@ -41,6 +41,8 @@ class OvixCast2UdpServerSession : public OvixCast2UdpSignallingSession,
 
   int onOvixCast2Message(const std::string& text) override;
   int onSessionClose(int reason) override;
+  // Logged in at least once: a failed or ended session has also been past its login.
+  bool established() const override { return _state != SESSION_STATE_INIT; }
 
   // Encodes, records in the transaction table, sends. A response sent while a request is
   // being handled takes that request's "seq". Used by the handlers and the call legs.
@@ -68,6 +70,7 @@ class OvixCast2UdpServerSession : public OvixCast2UdpSignallingSession,
 
   int32_t state() const { return _state; }
   bool transactionsOn() const { return _transaction_db != nullptr; }
+  const TransactionDB* transactions() const { return _transaction_db.get(); }
 
  private:
   friend OvixCast2UdpSignallingSession;

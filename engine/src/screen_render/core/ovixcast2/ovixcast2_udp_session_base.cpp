@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ovixcast2/log_mask.h"
+#include "framework/thread_check.h"
 
 namespace cm {
 
@@ -39,12 +40,14 @@ void OvixCast2UdpSessionBase::closeConnection() {
 }
 
 int OvixCast2UdpSessionBase::onData(const char* data, unsigned len) {
+  OVIX_ASSERT_ON_THREAD(m_ioThread);
   // A NUL inside the datagram ends the text there.
   onOvixCast2Message(std::string(data, strnlen(data, len)));
   return 0;
 }
 
 int OvixCast2UdpSessionBase::sendText(const std::string& text) {
+  OVIX_ASSERT_ON_THREAD(m_ioThread);
   if (!m_connection) return 0;
   if (Logger::instance().logLevel() >= LOG_DEBUG) LOG_D("send msg udp :%s", maskSecrets(text).c_str());
   const ssize_t sent = m_connection->send(text.data(), static_cast<unsigned>(text.size()));
@@ -63,7 +66,10 @@ int OvixCast2UdpSessionBase::sendText(const std::string& text) {
   return -1;
 }
 
-int OvixCast2UdpSessionBase::onClose(int reason) { return closeSession(reason); }
+int OvixCast2UdpSessionBase::onClose(int reason) {
+  OVIX_ASSERT_ON_THREAD(m_ioThread);
+  return closeSession(reason);
+}
 
 int OvixCast2UdpSessionBase::onError(int reason) {
   LOG_E("session onError for reason %d.", reason);

@@ -2,6 +2,8 @@
 
 #include <json/json.h>
 
+#include "shared_base/compact_json.h"
+
 void OvixCast2ProbeRsp::toJson(std::string& out) const {
   Json::Value root(Json::objectValue);
   root["msg"] = msg;
@@ -14,7 +16,7 @@ void OvixCast2ProbeRsp::toJson(std::string& out) const {
   root["max_resolution"] = max_resolution;
   root["max_framerate"] = max_framerate;
   root["screen_orientation"] = screen_orientation;
-  // Senders parse the fast writer's form: sorted keys, no blanks, a trailing line feed.
-  Json::FastWriter writer;
-  out = writer.write(root);
+  // Senders parse the compact form: sorted keys, no blanks, a trailing line feed; the
+  // name goes out as UTF-8.
+  out = ovix_base::writeCompactJson(root);
 }

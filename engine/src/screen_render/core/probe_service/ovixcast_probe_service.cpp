@@ -70,6 +70,8 @@ ProbeHttpReply OvixCastProbeService::onHttpEvent(const ProbeHttpRequest& request
     if (!request.hasWebSocketKey || !request.webSocketHandshake) {
       return httpReply(426, "", "WS upgrade expected\n");
     }
+    // An empty, oversized or malformed key cannot be answered with a valid accept value.
+    if (!request.webSocketKeyValid) return httpReply(400, "Connection: close\r\n", "Error 400: Bad Request", true);
     ProbeHttpReply upgrade;
     upgrade.kind = ProbeHttpReply::Kind::UpgradeWebSocket;
     upgrade.status = 101;

@@ -27,5 +27,7 @@ ProbeHttpReply httpReply(int status, const std::string& headers, const std::stri
   reply.status = status;
   reply.bytes = formatHttpReply(status, headers, body);
   reply.close = close;
+  reply.headers = headers;
+  reply.body = body;
   return reply;
 }

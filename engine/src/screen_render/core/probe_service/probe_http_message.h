@@ -8,6 +8,8 @@ struct ProbeHttpRequest {
   std::string path;  // as sent, without the query
   std::optional<std::string> host;
   bool hasWebSocketKey = false;
+  // The key is the base64 form of 16 bytes, as a WebSocket handshake requires.
+  bool webSocketKeyValid = false;
   // Carries every header a WebSocket upgrade needs (Upgrade, Connection, key, version 13).
   bool webSocketHandshake = false;
 };
@@ -18,6 +20,9 @@ struct ProbeHttpReply {
   int status = 0;
   std::string bytes;  // the whole response
   bool close = false;  // close the connection once it is sent
+  // The same response in parts: header lines (each ended by CR LF) and the body.
+  std::string headers;
+  std::string body;
 };
 
 // Status line, the extra header lines (each ended by CR LF), Content-Length, then the body.

@@ -1,207 +1,336 @@
 #include "core/probe_service/probe_http_server.h"
 
 #include <arpa/inet.h>
-#include <civetweb.h>
 #include <netinet/in.h>
-#include <strings.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "common/logger.h"
+#include "core/probe_service/probe_http_head.h"
+#include "platform/tick_count.h"
 
 namespace {
 
-// Enough for the capped WebSocket connections, the one that pushes the oldest out, and probes beside them.
-constexpr char kConnectionThreads[] = "24";
-// How quickly an evicted or stopping WebSocket connection notices that it must end.
-constexpr char kWebSocketTimeoutMs[] = "100";
+constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// A handshake key is the base64 form of 16 random bytes.
+constexpr size_t kWebSocketKeyLength = 24;
+// 1001 "going away" as a close frame.
+constexpr char kGoingAway[] = {'\x88', '\x02', '\x03', '\xe9'};
+// Descriptors the process may need beside the probe's connections.
+constexpr rlim_t kOtherDescriptors = 512;
+constexpr uint64_t kIdleSweepIntervalMs = 100;
+constexpr int kEventsPerWait = 256;
+// Replies a peer does not read are not kept for it.
+constexpr size_t kMaxPendingOutput = 256 * 1024;
 
-bool containsNoCase(const char* text, const char* word) {
+bool containsNoCase(const std::string* text, const char* word) {
   if (!text) return false;
-  size_t n = strlen(word);
-  for (const char* p = text; *p; ++p) {
-    if (strncasecmp(p, word, n) == 0) return true;
+  const size_t n = strlen(word);
+  for (size_t i = 0; i + n <= text->size(); ++i) {
+    if (strncasecmp(text->c_str() + i, word, n) == 0) return true;
   }
   return false;
 }
 
-ProbeHttpRequest requestOf(mg_connection* conn) {
-  const mg_request_info* info = mg_get_request_info(conn);
+bool isBase64Of16Bytes(const std::string* key) {
+  if (!key || key->size() != kWebSocketKeyLength || (*key)[22] != '=' || (*key)[23] != '=') return false;
+  unsigned char out[kWebSocketKeyLength] = {0};
+  // 24 characters decode to 18 bytes, of which the "==" padding makes two.
+  return EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(key->data()), kWebSocketKeyLength) == 18;
+}
+
+std::string acceptValue(const std::string& key) {
+  const std::string joined = key + kWebSocketGuid;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
+  unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1] = {0};
+  EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+  return reinterpret_cast<const char*>(encoded);
+}
+
+ProbeHttpRequest requestOf(const ProbeHttpHead& head) {
   ProbeHttpRequest request;
-  request.method = info->request_method ? info->request_method : "";
-  request.path = info->request_uri ? info->request_uri : "";
-  if (const char* host = mg_get_header(conn, "Host")) request.host = host;
-  const char* key = mg_get_header(conn, "Sec-WebSocket-Key");
-  const char* version = mg_get_header(conn, "Sec-WebSocket-Version");
+  request.method = head.method;
+  request.path = head.path;
+  if (const std::string* host = head.find("Host")) request.host = *host;
+  const std::string* key = head.find("Sec-WebSocket-Key");
+  const std::string* version = head.find("Sec-WebSocket-Version");
   request.hasWebSocketKey = key != nullptr;
-  // The library upgrades only a request that carries all of these.
-  request.webSocketHandshake = key && version && strcmp(version, "13") == 0 &&
-                               containsNoCase(mg_get_header(conn, "Connection"), "upgrade") &&
-                               containsNoCase(mg_get_header(conn, "Upgrade"), "websocket");
+  request.webSocketKeyValid = isBase64Of16Bytes(key);
+  request.webSocketHandshake = key && version && *version == "13" && containsNoCase(head.find("Connection"), "upgrade") &&
+                               containsNoCase(head.find("Upgrade"), "websocket");
   return request;
 }
 
-// A connection attempt that wakes the library's accept loop.
-void knock(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  close(fd);
-}
-
-ProbeHttpServer* serverOf(const mg_connection* conn) {
-  return static_cast<ProbeHttpServer*>(mg_get_user_data(mg_get_context(conn)));
+// Room for every connection the server may hold, where the system allows it.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = ProbeHttpServer::kMaxConnections + kOtherDescriptors;
+  if (limit.rlim_cur >= wanted) return;
+  const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  if (raised <= limit.rlim_cur) return;
+  limit.rlim_cur = raised;
+  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) LOG_I("descriptor limit raised to %lu", static_cast<unsigned long>(raised));
 }
 
 }  // namespace
 
-ProbeHttpServer::ProbeHttpServer() { mg_init_library(MG_FEATURES_WEBSOCKET); }
+struct ProbeHttpServer::Connection {
+  int fd;
+  uint32_t address;
+  uint64_t lastActivityMs;
+  std::string in;
+  std::string out;
+  size_t bodyToSkip = 0;
+  bool closeAfterWrite = false;
+  bool webSocket = false;
+  bool watchingWrite = false;
+};
+
+ProbeHttpServer::ProbeHttpServer() = default;
 
 ProbeHttpServer::~ProbeHttpServer() {
-  // Connection threads waiting for an answer must be let go before the library joins them.
-  closeQueue();
-  if (ctx_) {
-    // civetweb 1.15 looks at its stop flag only every 2 s while no connection arrives.
-    std::atomic<bool> stopped{false};
-    std::thread waker([&] {
-      while (!stopped) {
-        knock(port_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    mg_stop(ctx_);
-    stopped = true;
-    waker.join();
-  }
-  mg_exit_library();
+  while (!connections_.empty()) closeConnection(connections_.begin()->first);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (epollFd_ >= 0) ::close(epollFd_);
 }
 
 bool ProbeHttpServer::listen(const std::string& address, uint16_t port, Handler handler) {
-  if (ctx_) return false;
+  if (listenFd_ >= 0) return false;
+  sockaddr_in bindAddr{};
+  bindAddr.sin_family = AF_INET;
+  bindAddr.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &bindAddr.sin_addr) != 1) return false;
+  raiseDescriptorLimit();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&bindAddr), sizeof(bindAddr)) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      epollFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+    ::close(fd);
+    if (epollFd >= 0) ::close(epollFd);
+    return false;
+  }
+  listenFd_ = fd;
+  epollFd_ = epollFd;
   handler_ = std::move(handler);
-  std::string ports = address + ":" + std::to_string(port);
-  const char* options[] = {"listening_ports",      ports.c_str(),       "num_threads",          kConnectionThreads,
-                           "enable_keep_alive",    "yes",               "websocket_timeout_ms", kWebSocketTimeoutMs,
-                           "request_timeout_ms",   "10000",             nullptr};
-  mg_callbacks callbacks{};
-  callbacks.begin_request = &ProbeHttpServer::onBeginRequest;
-  callbacks.log_message = &ProbeHttpServer::onLogMessage;
-  ctx_ = mg_start(&callbacks, this, options);
-  if (!ctx_) return false;
-  port_ = port;
-  mg_set_request_handler(ctx_, "/v2/ipc$", &ProbeHttpServer::onIpcRequest, this);
-  mg_set_websocket_handler(ctx_, "/v2/ipc$", &ProbeHttpServer::onWebSocketConnect,
-                           &ProbeHttpServer::onWebSocketReady, &ProbeHttpServer::onWebSocketData,
-                           &ProbeHttpServer::onWebSocketClose, this);
   return true;
 }
 
 void ProbeHttpServer::poll(std::chrono::milliseconds timeout) {
-  std::vector<Pending*> batch;
-  {
-    std::unique_lock<std::mutex> lock(m_);
-    arrived_.wait_for(lock, timeout, [&] { return !queue_.empty() || closed_; });
-    for (Pending* pending : queue_) pending->taken = true;
-    batch.assign(queue_.begin(), queue_.end());
-    queue_.clear();
-  }
-  if (batch.empty()) return;
-  for (Pending* pending : batch) pending->reply = handler_(*pending->request);
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    for (Pending* pending : batch) pending->done = true;
-  }
-  answered_.notify_all();
-}
-
-bool ProbeHttpServer::decide(const ProbeHttpRequest& request, ProbeHttpReply* reply) {
-  Pending pending{&request, {}, false, false};
-  std::unique_lock<std::mutex> lock(m_);
-  if (closed_) return false;
-  queue_.push_back(&pending);
-  arrived_.notify_one();
-  // A request the poller has taken is always finished, so it never outlives this frame.
-  answered_.wait(lock, [&] { return pending.done || (closed_ && !pending.taken); });
-  if (!pending.done) {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (*it == &pending) {
-        queue_.erase(it);
-        break;
-      }
+  if (epollFd_ < 0) return;
+  epoll_event events[kEventsPerWait];
+  const int n = ::epoll_wait(epollFd_, events, kEventsPerWait, static_cast<int>(timeout.count()));
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == listenFd_) {
+      acceptAll();
+      continue;
     }
-    return false;
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) continue;
+    if (events[i].events & (EPOLLERR | EPOLLHUP)) {
+      closeConnection(fd);
+      continue;
+    }
+    if (events[i].events & EPOLLOUT) onWritable(*it->second);
+    it = connections_.find(fd);
+    if (it != connections_.end() && (events[i].events & EPOLLIN)) onReadable(*it->second);
   }
-  *reply = std::move(pending.reply);
-  return true;
+  closeIdle();
 }
 
-void ProbeHttpServer::closeQueue() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    closed_ = true;
+void ProbeHttpServer::acceptAll() {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN, or out of descriptors: the rest waits in the backlog
+    }
+    const uint32_t address = peer.sin_addr.s_addr;
+    const uint64_t now = platform::tickCountMs();
+    size_t fromAddress = 0;
+    for (const auto& entry : connections_) fromAddress += entry.second->address == address;
+    if (now - lastBoundMs_ > kIdleSweepIntervalMs * 10) boundWarned_ = false;
+    if (fromAddress >= kMaxConnectionsPerAddress) {
+      lastBoundMs_ = now;
+      if (!boundWarned_) {
+        boundWarned_ = true;
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+        LOG_W("http: %zu connections from %s, closing new ones", fromAddress, text);
+      }
+      ::close(fd);
+      continue;
+    }
+    if (connections_.size() >= kMaxConnections) makeRoom();
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->address = address;
+    c->lastActivityMs = now;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+      ::close(fd);
+      continue;
+    }
+    connections_.emplace(fd, std::move(c));
   }
-  arrived_.notify_all();
-  answered_.notify_all();
 }
 
-int ProbeHttpServer::send(mg_connection* conn, const ProbeHttpReply& reply) {
-  mg_write(conn, reply.bytes.data(), reply.bytes.size());
-  if (reply.close) mg_disable_connection_keep_alive(conn);
-  return reply.status > 0 ? reply.status : 1;
-}
-
-int ProbeHttpServer::onBeginRequest(mg_connection* conn) {
-  ProbeHttpServer* self = serverOf(conn);
-  ProbeHttpReply reply;
-  if (!self->decide(requestOf(conn), &reply)) {
-    // Stopping: the request goes unanswered and the connection closes.
-    mg_disable_connection_keep_alive(conn);
-    return 1;
+void ProbeHttpServer::makeRoom() {
+  Connection* idlest = nullptr;
+  for (const auto& entry : connections_) {
+    Connection* c = entry.second.get();
+    if (c->webSocket) continue;
+    if (!idlest || c->lastActivityMs < idlest->lastActivityMs) idlest = c;
   }
-  if (reply.kind == ProbeHttpReply::Kind::UpgradeWebSocket) return 0;
-  return send(conn, reply);
-}
-
-int ProbeHttpServer::onIpcRequest(mg_connection* conn, void* self) {
-  // Reached only when the library declined an upgrade that was judged complete: decide it as a plain request.
-  ProbeHttpRequest request = requestOf(conn);
-  request.webSocketHandshake = false;
-  ProbeHttpReply reply;
-  if (!static_cast<ProbeHttpServer*>(self)->decide(request, &reply) ||
-      reply.kind == ProbeHttpReply::Kind::UpgradeWebSocket) {
-    mg_disable_connection_keep_alive(conn);
-    return 1;
+  if (!idlest) return;
+  lastBoundMs_ = platform::tickCountMs();
+  if (!boundWarned_) {
+    boundWarned_ = true;
+    LOG_W("http: %zu connections, closing the idlest", connections_.size());
   }
-  return send(conn, reply);
+  closeConnection(idlest->fd);
 }
 
-int ProbeHttpServer::onLogMessage(const mg_connection* /*conn*/, const char* message) {
-  LOG_D("http: %s", message);
-  return 1;
+void ProbeHttpServer::onReadable(Connection& c) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
+    if (n > 0) {
+      c.lastActivityMs = platform::tickCountMs();
+      // What arrives on "/v2/ipc" is not used; the connection only has to stay open.
+      if (!c.webSocket) c.in.append(buffer, static_cast<size_t>(n));
+      if (c.in.size() > ProbeHttpHead::kMaxHeadBytes + sizeof(buffer)) break;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    closeConnection(c.fd);  // the peer left, or the read failed
+    return;
+  }
+  if (!c.webSocket && !c.closeAfterWrite) serve(c);
 }
 
-int ProbeHttpServer::onWebSocketConnect(const mg_connection* /*conn*/, void* /*self*/) { return 0; }
-
-void ProbeHttpServer::onWebSocketReady(mg_connection* conn, void* self) {
-  static_cast<ProbeHttpServer*>(self)->webSockets_.opened(conn);
+void ProbeHttpServer::serve(Connection& c) {
+  const int fd = c.fd;
+  while (!c.in.empty() && !c.closeAfterWrite && !c.webSocket) {
+    if (c.bodyToSkip > 0) {
+      const size_t skip = std::min(c.bodyToSkip, c.in.size());
+      c.in.erase(0, skip);
+      c.bodyToSkip -= skip;
+      continue;
+    }
+    ProbeHttpHead head;
+    size_t headLength = 0;
+    const ProbeHttpHead::Result result = ProbeHttpHead::parse(c.in.data(), c.in.size(), head, headLength);
+    if (result == ProbeHttpHead::Result::Incomplete) return;
+    if (result == ProbeHttpHead::Result::Bad) {
+      c.in.clear();
+      c.closeAfterWrite = true;
+      queue(c, httpReply(400, "Connection: close\r\n", "Error 400: Bad Request", true).bytes);
+      return;
+    }
+    c.in.erase(0, headLength);
+    c.bodyToSkip = head.contentLength;
+    const ProbeHttpRequest request = requestOf(head);
+    const ProbeHttpReply reply = handler_ ? handler_(request) : httpReply(404, "", "Error 404: Not Found");
+    if (connections_.count(fd) == 0) return;
+    if (reply.kind == ProbeHttpReply::Kind::UpgradeWebSocket) {
+      c.webSocket = true;
+      c.in.clear();
+      queue(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                   acceptValue(*head.find("Sec-WebSocket-Key")) + "\r\n\r\n");
+      if (connections_.count(fd) == 0) return;
+      if (auto oldest = webSockets_.opened({fd, nullptr})) {
+        auto it = connections_.find(oldest->sock);
+        if (it != connections_.end()) {
+          it->second->closeAfterWrite = true;
+          queue(*it->second, std::string(kGoingAway, sizeof(kGoingAway)));
+        }
+      }
+      return;
+    }
+    if (reply.close || !head.keepAlive()) c.closeAfterWrite = true;
+    queue(c, reply.bytes);
+    if (connections_.count(fd) == 0) return;
+  }
 }
 
-int ProbeHttpServer::onWebSocketData(mg_connection* /*conn*/, int /*bits*/, char* /*data*/, size_t /*length*/,
-                                     void* /*self*/) {
-  // What arrives on "/v2/ipc" is not used; keeping the connection open is all a sender expects.
-  return 1;
+void ProbeHttpServer::queue(Connection& c, const std::string& bytes) {
+  c.out += bytes;
+  if (c.out.size() > kMaxPendingOutput) {
+    closeConnection(c.fd);
+    return;
+  }
+  onWritable(c);
 }
 
-void ProbeHttpServer::onWebSocketClose(const mg_connection* conn, void* self) {
-  static_cast<ProbeHttpServer*>(self)->webSockets_.closed(conn);
+void ProbeHttpServer::onWritable(Connection& c) {
+  while (!c.out.empty()) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    closeConnection(c.fd);
+    return;
+  }
+  if (c.out.empty() && c.closeAfterWrite) {
+    closeConnection(c.fd);
+    return;
+  }
+  watch(c);
+}
+
+void ProbeHttpServer::watch(Connection& c) {
+  const bool wantWrite = !c.out.empty();
+  if (wantWrite == c.watchingWrite) return;
+  epoll_event event{};
+  event.events = EPOLLIN | (wantWrite ? EPOLLOUT : 0);
+  event.data.fd = c.fd;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &event);
+  c.watchingWrite = wantWrite;
+}
+
+void ProbeHttpServer::closeConnection(int fd) {
+  auto it = connections_.find(fd);
+  if (it == connections_.end()) return;
+  if (it->second->webSocket) webSockets_.closed(fd);
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+  ::close(fd);
+  connections_.erase(it);
+}
+
+void ProbeHttpServer::closeIdle() {
+  const uint64_t now = platform::tickCountMs();
+  if (now - lastIdleSweepMs_ < kIdleSweepIntervalMs) return;
+  lastIdleSweepMs_ = now;
+  std::vector<int> idle;
+  for (const auto& entry : connections_) {
+    const Connection& c = *entry.second;
+    if (!c.webSocket && now - c.lastActivityMs >= static_cast<uint64_t>(kIdleTimeout.count())) idle.push_back(c.fd);
+  }
+  for (int fd : idle) closeConnection(fd);
 }

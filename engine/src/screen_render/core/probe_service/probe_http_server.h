@@ -1,26 +1,29 @@
 #pragma once
-// The probe service's embedded HTTP server (civetweb). The library parses on
-// its own connection threads; every complete request is handed to the thread
-// that polls, which decides the answer, so requests are decided one at a time.
+// The probe service's embedded HTTP server: one epoll set served from poll() on the probe
+// service thread. Idle or slow connections cost a descriptor, never a thread, so they
+// cannot hold the probe answers back; our code writes every reply byte.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <map>
+#include <vector>
+#include <memory>
 #include <string>
 
 #include "core/probe_service/probe_http_message.h"
 #include "core/probe_service/probe_websocket_set.h"
-
-struct mg_context;
-struct mg_connection;
 
 class ProbeHttpServer {
  public:
   using Handler = std::function<ProbeHttpReply(const ProbeHttpRequest&)>;
 
   static constexpr size_t kMaxWebSockets = 16;
+  // Connections held at once; at the bound the connection idle longest makes room.
+  static constexpr size_t kMaxConnections = 2048;
+  // Per source address; past it a new connection from there is closed at once.
+  static constexpr size_t kMaxConnectionsPerAddress = 32;
+  // An HTTP connection that sends nothing for this long is closed (WebSockets stay).
+  static constexpr std::chrono::milliseconds kIdleTimeout{5000};
 
   ProbeHttpServer();
   // Closes the listener and every open connection.
@@ -30,37 +33,30 @@ class ProbeHttpServer {
 
   // false when the address cannot be bound.
   bool listen(const std::string& address, uint16_t port, Handler handler);
-  // Decides the requests that arrived, waiting up to `timeout` for one.
+  // Serves what is ready, waiting up to `timeout` for something to arrive.
   void poll(std::chrono::milliseconds timeout);
 
  private:
-  struct Pending {
-    const ProbeHttpRequest* request;
-    ProbeHttpReply reply;
-    bool taken = false;
-    bool done = false;
-  };
+  struct Connection;
 
-  static int onBeginRequest(mg_connection* conn);
-  static int onIpcRequest(mg_connection* conn, void* self);
-  static int onLogMessage(const mg_connection* conn, const char* message);
-  static int onWebSocketConnect(const mg_connection* conn, void* self);
-  static void onWebSocketReady(mg_connection* conn, void* self);
-  static int onWebSocketData(mg_connection* conn, int bits, char* data, size_t length, void* self);
-  static void onWebSocketClose(const mg_connection* conn, void* self);
+  void acceptAll();
+  void onReadable(Connection& c);
+  void onWritable(Connection& c);
+  // Answers the complete requests in the connection's buffer.
+  void serve(Connection& c);
+  void queue(Connection& c, const std::string& bytes);
+  void closeConnection(int fd);
+  void closeIdle();
+  void makeRoom();
+  void watch(Connection& c);
 
-  // Waits for the polling thread's answer; false once the server is closing.
-  bool decide(const ProbeHttpRequest& request, ProbeHttpReply* reply);
-  static int send(mg_connection* conn, const ProbeHttpReply& reply);
-  void closeQueue();
-
-  mg_context* ctx_ = nullptr;
-  uint16_t port_ = 0;
+  int listenFd_ = -1;
+  int epollFd_ = -1;
   Handler handler_;
-  std::mutex m_;
-  std::condition_variable arrived_;
-  std::condition_variable answered_;
-  std::deque<Pending*> queue_;
-  bool closed_ = false;
+  std::map<int, std::unique_ptr<Connection>> connections_;
   ProbeWebSocketSet webSockets_{kMaxWebSockets};
+  uint64_t lastIdleSweepMs_ = 0;
+  // One warning per burst of refused or evicted connections.
+  bool boundWarned_ = false;
+  uint64_t lastBoundMs_ = 0;
 };

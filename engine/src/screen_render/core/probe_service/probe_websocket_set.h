@@ -1,24 +1,29 @@
 #pragma once
 // The open "/v2/ipc" WebSocket connections, oldest first, kept under a cap so
-// peers that never leave cannot use up the server's connection threads.
+// peers that never leave cannot hold the server's descriptors.
 #include <cstddef>
 #include <deque>
-#include <mutex>
-
-struct mg_connection;
+#include <optional>
 
 class ProbeWebSocketSet {
  public:
+  // One upgraded connection: its socket and the server's handle for it.
+  struct Entry {
+    int sock;
+    void* handle;
+  };
+
   explicit ProbeWebSocketSet(size_t limit) : limit_(limit) {}
 
-  // Called on the new connection's thread once its upgrade was sent; closes the oldest beyond the cap.
-  void opened(mg_connection* conn);
-  // Called on the connection's thread before the library lets go of it.
-  void closed(const mg_connection* conn);
-  size_t size() const;
+  // Adds a connection whose upgrade was sent; returns the oldest when the cap is passed,
+  // which the caller closes.
+  std::optional<Entry> opened(Entry entry);
+  // Forgets a connection that has ended.
+  void closed(int sock);
+  size_t size() const { return open_.size(); }
+  const std::deque<Entry>& entries() const { return open_; }
 
  private:
   size_t limit_;
-  mutable std::mutex m_;
-  std::deque<mg_connection*> open_;
+  std::deque<Entry> open_;
 };

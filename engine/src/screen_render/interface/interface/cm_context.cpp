@@ -15,6 +15,7 @@
 #include "core/ovixcast/mp_agent.h"
 #include "platform/network_adapters.h"
 #include "zeroconf/zeroconf.h"
+#include "shared_base/field_text.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ constexpr const char* kProductName = "ovixnet";
 constexpr uint16_t kMediaPortMin = 20000;
 constexpr uint16_t kMediaPortMax = 20099;
 
+// Up to the text's first NUL, cut to fit at a character boundary.
 void copyText(char* dst, size_t size, const std::string& text) {
-  std::memset(dst, 0, size);
-  std::strncpy(dst, text.c_str(), size - 1);
+  ovix_base::copyFieldText(dst, size, text.c_str(), std::strlen(text.c_str()));
 }
 
 int32_t clampFrameRate(int value) { return value >= 10 && value <= 60 ? value : 60; }

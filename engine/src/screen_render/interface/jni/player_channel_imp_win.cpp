@@ -5,18 +5,16 @@
 #include "common/logger.h"
 #include "core/media/common/media_session_user_info.h"
 #include "interface/interface/ovix_cast_context.h"
+#include "shared_base/field_text.h"
 
 namespace {
 
 const OvixCastCallbacks* table() { return OvixCastContext::instance().callbacks(); }
 
-// Copies what fits and always leaves a NUL inside the field.
+// Copies what fits (never half a character) and always leaves a NUL inside the field.
 template <size_t N, size_t M>
 void copyText(char (&field)[N], const char (&text)[M]) {
-  size_t n = strnlen(text, M < N ? M : N - 1);
-  if (n > N - 1) n = N - 1;
-  std::memcpy(field, text, n);
-  field[n] = '\0';
+  ovix_base::copyFieldText(field, N, text, strnlen(text, M));
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "shared_base/field_text.h"
+
 namespace {
-// Copies at most size - 1 bytes so the field always ends with a NUL.
+// Copies at most size - 1 bytes (never half a character) so the field always ends with a NUL.
 void copyField(char* field, size_t size, const char* text) {
-  std::memset(field, 0, size);
-  if (text == nullptr) return;
-  size_t n = strnlen(text, size - 1);
-  std::memcpy(field, text, n);
+  ovix_base::copyFieldText(field, size, text, text ? strnlen(text, size) : 0);
 }
 }  // namespace
 
