@@ -82,5 +82,9 @@ function(ovix_use_xvfb)
   foreach(_test ${_tests})
     set_tests_properties(${_test} PROPERTIES FIXTURES_REQUIRED ovix_xvfb)
     set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT "DISPLAY=:${_display}" "QT_QPA_PLATFORM=xcb")
+    # libxkbcommon hands strndup a buffer with no NUL inside its bound, which ASan's strict
+    # string checks report though strndup reads only up to the bound.
+    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0")
   endforeach()
 endfunction()
