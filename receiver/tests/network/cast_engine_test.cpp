@@ -178,9 +178,13 @@ TEST_F(CastEngineTest, WithTakeoverTheFirstIsKickedThroughTheEngine) {
   const uint32_t second_id = only_listed();
   EXPECT_NE(second_id, first_id);
   EXPECT_TRUE(players_.has_player(second_id));
-  const auto events = signals_.events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "destroyed " + std::to_string(first_id)), 1);
-  EXPECT_EQ(std::count(events.begin(), events.end(), "created " + std::to_string(second_id) + " 0 [Second]"), 1);
+  // The destroyed signal follows the player's close, a moment after it left the list.
+  const auto count = [&](const std::string& event) {
+    const auto events = signals_.events();
+    return std::count(events.begin(), events.end(), event);
+  };
+  EXPECT_TRUE(eventually([&] { return count("destroyed " + std::to_string(first_id)) == 1; }));
+  EXPECT_EQ(count("created " + std::to_string(second_id) + " 0 [Second]"), 1);
   EXPECT_TRUE(receiver_test::program_log_since(log_mark_).contains(
       QByteArray("now start to kick out ") + QByteArray::number(first_id)));
 }
