@@ -72,27 +72,21 @@ int64_t processCpuUs() {
          r.ru_stime.tv_usec;
 }
 
-// CPU of this process's threads by thread name, in µs (clock-tick resolution).
+// On-CPU time of this process's threads by thread name, in µs (the scheduler's own account).
 std::map<std::string, int64_t> cpuByThreadName() {
   std::map<std::string, int64_t> out;
-  const long ticks = sysconf(_SC_CLK_TCK);
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return out;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::atoll(field.c_str());
-      if (i == 15) stime = std::atoll(field.c_str());
-    }
-    out[name] += (utime + stime) * 1000000 / ticks;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream commFile(task + "/comm");
+    std::string name;
+    std::getline(commFile, name);
+    std::ifstream schedstat(task + "/schedstat");
+    long long onCpuNs = 0;
+    if (name.empty() || !(schedstat >> onCpuNs)) continue;
+    out[name] += onCpuNs / 1000;
   }
   closedir(dir);
   return out;
@@ -268,7 +262,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, us] : threads1) {
     const auto before = threads0.find(name);
     const int64_t delta = us - (before != threads0.end() ? before->second : 0);
-    if (name != "bench.sender" && delta >= 10000) std::printf(" %s %.0f", name.c_str(), delta / 1000.0);
+    if (name != "bench.sender" && name != "receive_load_ru" && delta >= 1000)
+      std::printf(" %s %.1f", name.c_str(), delta / 1000.0);
   }
   std::printf("\n");
   std::printf("every frame delivered: %s\n", ok ? "yes" : "NO");
