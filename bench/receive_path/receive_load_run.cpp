@@ -258,11 +258,12 @@ int main(int argc, char** argv) {
   std::printf("engine CPU: %.1f ms in %.1f s = %.2f %% of one core per cast (%.1f ms per cast), %.1f us per packet\n",
               engineCpu / 1000.0, wall, engineCpu / 1e4 / wall / casts, engineCpu / 1000.0 / casts,
               static_cast<double>(engineCpu) / static_cast<double>(schedule.size() * static_cast<size_t>(casts)));
+  // Threads the engine leaves unnamed carry the program's name, as does the main thread.
   std::printf("engine threads (CPU ms):");
   for (const auto& [name, us] : threads1) {
     const auto before = threads0.find(name);
     const int64_t delta = us - (before != threads0.end() ? before->second : 0);
-    if (name != "bench.sender" && name != "receive_load_ru" && delta >= 1000)
+    if (name != "bench.sender" && delta >= 1000)
       std::printf(" %s %.1f", name.c_str(), delta / 1000.0);
   }
   std::printf("\n");
