@@ -13,6 +13,19 @@ if(OVIX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzzing build instruments every library for libFuzzer; only the targets under fuzz/ link its driver.
+if(OVIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OVIX_FUZZ needs clang (CC=clang CXX=clang++); scripts/fuzz sets it up")
+  endif()
+  if(OVIX_SANITIZE OR OVIX_TSAN)
+    message(FATAL_ERROR "OVIX_FUZZ brings its own sanitizers; build it in a folder of its own")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 find_package(PkgConfig REQUIRED)
 
 # ovix_add_gtest(NAME SOURCES... LIBS ... [LABELS ...] [LOCK resource])
