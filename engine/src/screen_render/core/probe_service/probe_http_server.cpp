@@ -261,7 +261,7 @@ void ProbeHttpServer::serve(Connection& c) {
       queue(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
                    acceptValue(*head.find("Sec-WebSocket-Key")) + "\r\n\r\n");
       if (connections_.count(fd) == 0) return;
-      if (auto oldest = webSockets_.opened({fd, nullptr})) {
+      if (auto oldest = webSockets_.opened({fd})) {
         auto it = connections_.find(oldest->sock);
         if (it != connections_.end()) {
           it->second->closeAfterWrite = true;
