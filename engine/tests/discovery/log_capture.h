@@ -1,16 +1,14 @@
 #pragma once
-// Collects the engine's log lines with their levels so tests can check what was reported.
-#include <cstdarg>
+// The engine's log lines with their levels, over the shared capture of the test support
+// library; each line is also printed so a failing test shows what happened.
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/logger.h"
+#include "support/log_capture.h"
 
 class LogCapture {
  public:
@@ -20,43 +18,16 @@ class LogCapture {
   }
 
   // Installs the capture; call once before any engine thread runs.
-  void install() {
-    Logger::instance().setLogLevel(LOG_DETAIL);
-    Logger::instance().setOutput([this](uint32_t level, const char* format, va_list args) {
-      char line[1024];
-      vsnprintf(line, sizeof(line), format, args);
-      printf("[%s] %s\n", Logger::levelName(level), line);
-      std::lock_guard<std::mutex> lock(m_);
-      lines_.emplace_back(level, line);
-    });
-  }
-
-  void clear() {
-    std::lock_guard<std::mutex> lock(m_);
-    lines_.clear();
-  }
-
+  void install() { test_support::LogCapture::instance().setEcho(true); }
+  void clear() { test_support::LogCapture::instance().clear(); }
   size_t count(uint32_t level, const std::string& part) const {
-    std::lock_guard<std::mutex> lock(m_);
-    size_t n = 0;
-    for (const auto& line : lines_) {
-      if (line.first == level && line.second.find(part) != std::string::npos) ++n;
-    }
-    return n;
+    return test_support::LogCapture::instance().find(level, part).size();
   }
-
   size_t countAnyLevel(const std::string& part) const {
-    std::lock_guard<std::mutex> lock(m_);
     size_t n = 0;
-    for (const auto& line : lines_) {
-      if (line.second.find(part) != std::string::npos) ++n;
-    }
+    for (const auto& line : test_support::LogCapture::instance().lines()) n += line.text.find(part) != std::string::npos;
     return n;
   }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::pair<uint32_t, std::string>> lines_;
 };
 
 // Registered by each test binary, so the capture is in place before its first test.

@@ -234,6 +234,7 @@ std::chrono::milliseconds timedProbe(std::string* response) {
 }
 
 TEST_F(ProbeServiceTest, IdleConnectionsFromManyAddressesDoNotHoldProbesBack) {
+  static_assert(ProbeHttpServer::kMaxConnections < 1000, "the flood passes the bound, so the idlest make room");
   std::vector<int> held;
   for (int i = 0; i < 1000; ++i) {
     const int fd = heldConnection("127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));

@@ -1,22 +1,26 @@
 #pragma once
-// Collects the engine's log lines (without their "file(line): " prefix) for a test.
+// The engine's log lines of this test, without their "file(line): " prefix, over the shared
+// capture of the test support library.
 #include <string>
 #include <vector>
 
 #include "common/logger.h"
+#include "support/log_capture.h"
 
 class LogCapture {
  public:
   LogCapture() {
-    lines().clear();
+    clear();
     Logger::instance().setLogLevel(LOG_DETAIL);
-    Logger::instance().setTraceSink(&LogCapture::sink);
   }
-  ~LogCapture() { Logger::instance().setTraceSink(nullptr); }
 
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> captured;
-    return captured;
+  static std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const test_support::LogLine& line : test_support::LogCapture::instance().lines()) {
+      const size_t cut = line.text.find("): ");
+      out.push_back(cut == std::string::npos ? line.text : line.text.substr(cut + 3));
+    }
+    return out;
   }
   // Lines whose text starts with `prefix`.
   static std::vector<std::string> matching(const std::string& prefix) {
@@ -26,12 +30,5 @@ class LogCapture {
     }
     return found;
   }
-  static void clear() { lines().clear(); }
-
- private:
-  static void sink(const char* line) {
-    std::string text(line);
-    size_t cut = text.find("): ");
-    lines().push_back(cut == std::string::npos ? text : text.substr(cut + 3));
-  }
+  static void clear() { test_support::LogCapture::instance().clear(); }
 };

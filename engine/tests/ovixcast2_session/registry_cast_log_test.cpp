@@ -22,6 +22,8 @@ class RegistryCastLogTest : public test_support::CallbackTableFixture,
     removeCallbacks();
   }
 
+  // Installed before the reactor thread logs for the first time.
+  LogCapture& log = LogCapture::instance();
   std::unique_ptr<callctrl_test::CallControl> cc = std::make_unique<callctrl_test::CallControl>();
   std::unique_ptr<SessionHarness> h =
       std::make_unique<SessionHarness>(10, cm::UdpAcceptornew::kIdleSweepIntervalMs, &cc->registry);

@@ -61,6 +61,8 @@ class TcpBoundsTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) h.onThread([] { return 0; });
   }
 
+  // Installed before the reactor thread logs for the first time.
+  LogCapture& log = LogCapture::instance();
   SessionHarness h;
 };
 

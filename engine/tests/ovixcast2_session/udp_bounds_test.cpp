@@ -49,6 +49,8 @@ class UdpBoundsTest : public ::testing::Test {
     return h.onThread([this] { return h.udpAcceptor->peerCount(); });
   }
 
+  // Installed before the reactor thread logs for the first time.
+  LogCapture& log = LogCapture::instance();
   // Long seconds, so no tick empties the table while it is filled.
   SessionHarness h{60000};
 };

@@ -17,6 +17,7 @@ LogCapture::LogCapture() {
   Logger::instance().setOutput([this](uint32_t level, const char* format, va_list args) {
     char line[1024];
     vsnprintf(line, sizeof(line), format, args);
+    if (echo_.load()) printf("[%s] %s\n", Logger::levelName(level), line);
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back({level, line});
   });

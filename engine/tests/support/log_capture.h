@@ -1,5 +1,6 @@
 #pragma once
 // Keeps the engine's log lines with their levels, for tests of what the engine reports.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,11 +24,14 @@ class LogCapture {
   std::vector<std::string> find(uint32_t level, const std::string& needle) const;
   // Lines of that level.
   std::vector<std::string> atLevel(uint32_t level) const;
+  // Also print each line ("[LEVEL] text") to standard output.
+  void setEcho(bool echo) { echo_.store(echo); }
 
  private:
   LogCapture();
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
+  std::atomic<bool> echo_{false};
 };
 
 }  // namespace test_support

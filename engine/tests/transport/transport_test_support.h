@@ -23,6 +23,8 @@
 #include "framework/function_event.h"
 #include "framework/io_thread.h"
 
+#include "support/log_capture.h"
+
 namespace transport_test {
 
 using namespace std::chrono_literals;
@@ -146,41 +148,25 @@ class PeerSocket {
   int fd_;
 };
 
-// Collects the engine's log lines through the trace sink; one for the process, since the
-// reactor thread may log at any moment.
+// The engine's log lines from the start of a test, over the shared capture of the test
+// support library (one for the process, since the reactor thread may log at any moment).
 class LogCapture {
  public:
   static LogCapture& start() {
-    LogCapture& capture = instance();
-    {
-      std::lock_guard<std::mutex> lock(capture.mutex_);
-      capture.lines_.clear();
-    }
-    Logger::instance().setTraceSink(&LogCapture::sink);
+    static LogCapture capture;
+    test_support::LogCapture::instance().clear();
     return capture;
   }
   std::vector<std::string> containing(const std::string& needle) {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& line : lines_) {
-      if (line.find(needle) != std::string::npos) out.push_back(line);
+    for (const test_support::LogLine& line : test_support::LogCapture::instance().lines()) {
+      if (line.text.find(needle) != std::string::npos) out.push_back(line.text);
     }
     return out;
   }
 
  private:
   LogCapture() = default;
-  static void sink(const char* line) {
-    LogCapture& self = instance();
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    self.lines_.emplace_back(line);
-  }
-  static LogCapture& instance() {
-    static LogCapture capture;
-    return capture;
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace transport_test

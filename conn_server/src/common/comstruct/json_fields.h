@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "shared_base/json_member.h"
+
 namespace ovix_conn {
 
 class JsonFields {
@@ -38,7 +40,7 @@ class JsonFields {
   }
 
   bool ok() const { return ok_; }
-  bool present(const char* key) const { return object_.isMember(key) && !object_[key].isNull(); }
+  bool present(const char* key) const { return ovix_base::jsonHas(object_, key); }
 
  private:
   // jsoncpp's conversions; an unconvertible member throws Json::LogicError.

@@ -1,6 +1,7 @@
 #include "common/comstruct/tavo_ip_conf.h"
 
 #include "framework/logger.h"
+#include "shared_base/json_member.h"
 
 namespace ovix_conn {
 
@@ -16,14 +17,14 @@ TavoIPConf& TavoIPConf::operator=(const TavoIPConf& other) {
 }
 
 void TavoIPConf::decode(const Json::Value& object) {
-  if (!object.isMember("dhcp") || object["dhcp"].isNull()) {
+  if (!ovix_base::jsonHas(object, "dhcp")) {
     OVIX_CONN_LOG(kLogError, "No dhcp value");
     return;
   }
   dhcp = object["dhcp"].asBool();
-  if (object.isMember("ip") && !object["ip"].isNull()) ip = object["ip"].asString();
-  if (object.isMember("mask") && !object["mask"].isNull()) mask = object["mask"].asString();
-  if (object.isMember("gw") && !object["gw"].isNull()) gw = object["gw"].asString();
+  if (ovix_base::jsonHas(object, "ip")) ip = object["ip"].asString();
+  if (ovix_base::jsonHas(object, "mask")) mask = object["mask"].asString();
+  if (ovix_base::jsonHas(object, "gw")) gw = object["gw"].asString();
 }
 
 }  // namespace ovix_conn

@@ -2,13 +2,12 @@
 
 #include "common/comstruct/field_text.h"
 #include "framework/logger.h"
+#include "shared_base/json_member.h"
 
 namespace ovix_conn {
 namespace {
 
-bool present(const Json::Value& object, const char* key) {
-  return object.isMember(key) && !object[key].isNull();
-}
+bool present(const Json::Value& object, const char* key) { return ovix_base::jsonHas(object, key); }
 
 }  // namespace
 

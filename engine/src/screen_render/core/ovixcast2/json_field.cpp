@@ -5,12 +5,9 @@
 
 #include <json/json.h>
 
-const Json::Value* jsonMember(const Json::Value& object, const char* key) {
-  if (!object.isObject()) return nullptr;
-  const Json::Value* value = object.find(key, key + std::strlen(key));
-  if (value == nullptr || value->isNull()) return nullptr;
-  return value;
-}
+#include "shared_base/json_member.h"
+
+const Json::Value* jsonMember(const Json::Value& object, const char* key) { return ovix_base::jsonMember(object, key); }
 
 bool readJsonInt(const Json::Value& object, const char* key, int32_t& out) {
   const Json::Value* value = jsonMember(object, key);

@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +24,6 @@ constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t kWebSocketKeyLength = 24;
 // 1001 "going away" as a close frame.
 constexpr char kGoingAway[] = {'\x88', '\x02', '\x03', '\xe9'};
-// Descriptors the process may need beside the probe's connections.
-constexpr rlim_t kOtherDescriptors = 512;
 constexpr uint64_t kIdleSweepIntervalMs = 100;
 constexpr int kEventsPerWait = 256;
 // Replies a peer does not read are not kept for it.
@@ -71,18 +68,6 @@ ProbeHttpRequest requestOf(const ProbeHttpHead& head) {
   return request;
 }
 
-// Room for every connection the server may hold, where the system allows it.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = ProbeHttpServer::kMaxConnections + kOtherDescriptors;
-  if (limit.rlim_cur >= wanted) return;
-  const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-  if (raised <= limit.rlim_cur) return;
-  limit.rlim_cur = raised;
-  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) LOG_I("descriptor limit raised to %lu", static_cast<unsigned long>(raised));
-}
-
 }  // namespace
 
 struct ProbeHttpServer::Connection {
@@ -111,7 +96,6 @@ bool ProbeHttpServer::listen(const std::string& address, uint16_t port, Handler 
   bindAddr.sin_family = AF_INET;
   bindAddr.sin_port = htons(port);
   if (inet_pton(AF_INET, address.c_str(), &bindAddr.sin_addr) != 1) return false;
-  raiseDescriptorLimit();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   int one = 1;
@@ -261,7 +245,7 @@ void ProbeHttpServer::serve(Connection& c) {
       queue(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
                    acceptValue(*head.find("Sec-WebSocket-Key")) + "\r\n\r\n");
       if (connections_.count(fd) == 0) return;
-      if (auto oldest = webSockets_.opened({fd, nullptr})) {
+      if (auto oldest = webSockets_.opened({fd})) {
         auto it = connections_.find(oldest->sock);
         if (it != connections_.end()) {
           it->second->closeAfterWrite = true;

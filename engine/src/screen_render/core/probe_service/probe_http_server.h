@@ -18,8 +18,10 @@ class ProbeHttpServer {
   using Handler = std::function<ProbeHttpReply(const ProbeHttpRequest&)>;
 
   static constexpr size_t kMaxWebSockets = 16;
-  // Connections held at once; at the bound the connection idle longest makes room.
-  static constexpr size_t kMaxConnections = 2048;
+  // Connections held at once; at the bound the connection idle longest makes room. With the
+  // signalling port's own bound this keeps the process below the select reactor's 1,024
+  // descriptors, and a new probe always gets in.
+  static constexpr size_t kMaxConnections = 512;
   // Per source address; past it a new connection from there is closed at once.
   static constexpr size_t kMaxConnectionsPerAddress = 32;
   // An HTTP connection that sends nothing for this long is closed (WebSockets stay).

@@ -7,10 +7,9 @@
 
 class ProbeWebSocketSet {
  public:
-  // One upgraded connection: its socket and the server's handle for it.
+  // One upgraded connection, by its socket.
   struct Entry {
     int sock;
-    void* handle;
   };
 
   explicit ProbeWebSocketSet(size_t limit) : limit_(limit) {}
