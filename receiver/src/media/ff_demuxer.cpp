@@ -127,6 +127,9 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
     stop_ = false;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+    // The open runs under the player manager's exclusive lock: a sender that stops answering
+    // must not hold it (and every cast's signalling) for ever.
+    av_dict_set(&options, "rw_timeout", kOpenTimeoutUs, 0);
     int result = avformat_open_input(&context, source.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -215,9 +218,16 @@ void FFDemuxer::demux_loop() {
         if (result < 0) {
             av_packet_free(&av);
             if (stop_) break;
-            if (result == AVERROR_EOF) {
-                // The decoders drain what is queued, then see the end of input.
-                media_log(kCategory, kLogInfo, "end of source reached; finishing packet queues");
+            // End of input, or a source whose connection failed for good (a read after
+            // that fails at once): the decoders drain what is queued, then see the end.
+            const bool input_over = format_->pb && (format_->pb->eof_reached || format_->pb->error);
+            if (result == AVERROR_EOF || input_over) {
+                if (result == AVERROR_EOF) {
+                    media_log(kCategory, kLogInfo, "end of source reached; finishing packet queues");
+                } else {
+                    log_av_error(kCategory, "av_read_frame", result);
+                    media_log(kCategory, kLogInfo, "source failed; finishing packet queues");
+                }
                 audio_queue_->finish();
                 video_queue_->finish();
                 return;
@@ -246,7 +256,8 @@ void FFDemuxer::demux_loop() {
         packet.data.reset(av, kHandleAvPacket, release_av_packet);
         const int pushed = queue->push(packet);
         if (pushed != QueueResult::ok) {
-            if (!stop_) {
+            // A stopped queue means the player is closing, which is no news for the log.
+            if (!stop_ && pushed != QueueResult::stopped) {
                 media_log(kCategory, kLogWarn, "packet queue stopped accepting data: result=%d",
                           pushed);
             }

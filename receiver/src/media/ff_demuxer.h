@@ -29,6 +29,8 @@ public:
 
     // FFmpeg protocols a source may use.
     static constexpr const char* kProtocolWhitelist = "http,https,tcp,tls";
+    // Longest wait for one read or write of the source (microseconds, FFmpeg's rw_timeout).
+    static constexpr const char* kOpenTimeoutUs = "5000000";
     // Whether the source names one of those protocols; plain paths and other schemes fail.
     static bool source_allowed(const std::string& source);
     // The source without user-info, query and fragment, for the log.

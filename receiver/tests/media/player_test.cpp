@@ -181,3 +181,27 @@ TEST(Player, CursorCalls) {
     player.close();
     EXPECT_FALSE(player.set_renderer(&renderer));
 }
+
+// A cast ends on the engine's thread while a present is queued for the GUI thread: the
+// video output is deleted on the GUI thread, after its queued present is gone.
+TEST(Player, CloseOnAnotherThreadWhilePresentIsQueued) {
+    auto player = std::make_unique<Player>(engine_params(14));
+    ASSERT_TRUE(player->init());
+    CountingRenderer renderer;
+    ASSERT_TRUE(player->set_renderer(&renderer));
+    const auto packets = h264_packets();
+    for (size_t i = 0; i < 5; ++i) {
+        player->push_video_data(packets[i].bytes.data(), packets[i].bytes.size(), packets[i].pts_us);
+    }
+    // The GUI thread does not run meanwhile, so a present waits in its event queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player->video_frames()->size() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread engine([&] { player.reset(); });
+    engine.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renderer.presented, 0);
+}

@@ -18,6 +18,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 // client library (behind QAudioOutput) is not instrumented either and races only with itself.
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
   return "race:tzset_internal\n"
+         // Qt's event queue and libpulse's threads synchronise in code the detector cannot
+         // see; memory calls made from inside them are ignored, ours are still checked.
+         "called_from_lib:libQt5Core.so.5\n"
          "race:libpulsecommon\n"
          "race:libpulse.so\n";
 }

@@ -158,8 +158,7 @@ void VideoOutput::render_loop() {
         if (!ready_) {
             // The GUI thread holds the picture: sleep until it is done or we stop.
             std::unique_lock<std::mutex> lock(ready_mutex_);
-            ready_changed_.wait_for(lock, std::chrono::milliseconds(kPopTimeoutMs),
-                                    [this] { return ready_ || stop_; });
+            ready_changed_.wait(lock, [this] { return ready_ || stop_; });
             continue;
         }
         Frame picture;
