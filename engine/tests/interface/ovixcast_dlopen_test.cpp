@@ -144,6 +144,19 @@ TEST_F(OvixcastLibraryTest, StartsTwiceInARowWithPrefixedTraceLines) {
   EXPECT_EQ(x.kickOut(5000000), -3);
 }
 
+// The build places our DTLS library beside libovixcast.so, where the engine looks for it.
+TEST_F(OvixcastLibraryTest, DtlsLibraryBesideTheEngineEnablesDtls) {
+  OvixCastConfig cfg = config(5);
+  ASSERT_EQ(x.init(&cfg), 0);
+  std::vector<std::string> lines = takeLines();
+  EXPECT_EQ(count(lines, "DTLS library not found"), 0u);
+  EXPECT_EQ(count(lines, "init : DTLS init fail"), 0u);
+  EXPECT_EQ(x.enableDtls(1), 0);
+  EXPECT_EQ(count(takeLines(), "enableDTLS flag=0x3f"), 1u);
+  EXPECT_EQ(x.enableDtls(0), 0);
+  EXPECT_EQ(x.uninit(), 0);
+}
+
 TEST_F(OvixcastLibraryTest, BasePortOf1024IsRefused) {
   OvixCastConfig cfg = config(6, 1024);
   ASSERT_EQ(x.init(&cfg), 0);

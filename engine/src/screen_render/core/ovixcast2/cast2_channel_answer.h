@@ -20,4 +20,6 @@ struct Cast2ChannelAnswer {
   int32_t v_media_count = 0;
   int32_t v_stream_param = 0;
   int32_t a_stream_param = 0;
+  uint32_t video_ssrc = 0;  // expected video SSRC, 0 for any
+  uint32_t audio_ssrc = 0;  // expected audio SSRC, 0 for any
 };

@@ -40,6 +40,10 @@ class BaseMediaSession {
   // The application's choice for a sender's new offer, or null.
   virtual std::unique_ptr<VideoMediaInfo> onReMediaNegotiation(const VideoMediaInfo* offered) = 0;
   virtual void onUpdateMediaRsp(const VideoMediaInfo* media) = 0;
+  // What the output chain needs of its session: the attached player channel (null while
+  // there is none) and the negotiated video payload type (96 H.264, 123 H.265).
+  virtual JNIPlayerChannel* getPlayerChannel() const { return nullptr; }
+  virtual int getVideoPayloadType() const { return 96; }
 
   // Bounded copies; every text stays NUL-terminated inside its field.
   void setUserInfo(int deviceType, const char* name, const char* ip, const char* mac, const char* extInfo, int value);

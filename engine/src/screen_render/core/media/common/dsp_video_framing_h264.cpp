@@ -1,0 +1,141 @@
+#include "core/media/common/dsp_video_framing_h264.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/logger.h"
+#include "core/media/common/video_framing_buffer.h"
+#include "core/media/common/video_unframing.h"
+
+namespace {
+
+enum NalUnitKind : int {
+  kNoUnit = 0,
+  kSingleNal = 1,
+  kAggregatedNal = 2,
+  kFuStart = 3,
+  kFuMiddle = 4,
+  kFuEnd = 5,
+  kUnsupported = 255,
+};
+
+}  // namespace
+
+void h264FramingInit(H264FramingContext* ctx, uint8_t* buffer, uint32_t capacity) {
+  std::memset(ctx, 0, sizeof(*ctx));
+  ctx->firstPacket = 1;
+  ctx->buffer = buffer;
+  ctx->capacity = capacity;
+  ctx->writePos = 4;
+}
+
+int h264NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type, H264NalUnit* unit) {
+  if (*offset >= size) return kNoUnit;
+  switch (*type) {
+    case 24: {  // STAP-A: 16-bit size, then the unit
+      const uint32_t at = *offset;
+      if (size - at < 2) break;
+      const uint32_t len = (static_cast<uint32_t>(payload[at]) << 8) | payload[at + 1];
+      if (len > size - at - 2) break;
+      unit->data = payload + at + 2;
+      unit->length = len;
+      *offset = at + 2 + len;
+      return kAggregatedNal;
+    }
+    case 28: {  // FU-A
+      // Indicator and FU header are both needed; a shorter fragment carries nothing.
+      if (size < 2) break;
+      *offset = size;
+      if (payload[1] & 0x80) {
+        payload[1] = static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F));
+        unit->data = payload + 1;
+        unit->length = size - 1;
+        return kFuStart;
+      }
+      unit->data = payload + 2;
+      unit->length = size - 2;
+      return (payload[1] & 0x40) ? kFuEnd : kFuMiddle;
+    }
+    case 25:
+    case 26:
+    case 27:
+    case 29:
+      *offset = size;
+      return kUnsupported;
+    default:
+      unit->data = payload;
+      unit->length = size;
+      *offset = size;
+      return kSingleNal;
+  }
+  *offset = size;
+  return kNoUnit;
+}
+
+bool h264HasOnlyParameterSets(const uint8_t* buffer, uint32_t n) {
+  for (uint32_t i = 0; i + 3 < n; ++i) {
+    if (buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 1) {
+      const int type = buffer[i + 3] & 0x1F;
+      if (type != 7 && type != 8) return false;
+    }
+  }
+  return true;
+}
+
+int h264RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle) {
+  using namespace video_framing;
+  uint32_t header = 0;
+  if (const int r = beginPacket(ctx, packet, length, handle, &header)) return r;
+
+  uint8_t* payload = packet + header;
+  const uint32_t size = length - header;
+  int type = payload[0] & 0x1F;
+  uint32_t offset = 1;
+  for (bool more = true; more;) {
+    H264NalUnit unit{nullptr, 0};
+    const int kind = h264NextNalUnit(payload, size, &offset, &type, &unit);
+    if (kind == kNoUnit || kind == kUnsupported) break;
+    if (unit.length > ctx->capacity) {
+      reset(ctx);
+      return kH264NalTooLarge;
+    }
+    more = false;
+    switch (kind) {
+      case kFuMiddle:
+      case kFuEnd:
+        if (!nalOpen(ctx)) {
+          // Its start fragment was lost.
+          if (ctx->writePos == 4) reset(ctx);
+          break;
+        }
+        if (!append(ctx, handle, unit.data, unit.length)) {
+          reset(ctx);
+          return kH264GrowthFailed;
+        }
+        if (kind == kFuEnd) closeNal(ctx);
+        break;
+      case kFuStart:
+        discardOpenNal(ctx);
+        if (!append(ctx, handle, unit.data, unit.length)) {
+          reset(ctx);
+          return kH264GrowthFailed;
+        }
+        break;
+      default:  // single or aggregated unit
+        discardOpenNal(ctx);
+        if (unit.length == 0) {
+          more = kind == kAggregatedNal;
+          break;
+        }
+        if (!append(ctx, handle, unit.data, unit.length)) {
+          reset(ctx);
+          return kH264GrowthFailed;
+        }
+        closeNal(ctx);
+        more = kind == kAggregatedNal;
+        break;
+    }
+  }
+
+  return finishPacket(ctx, packet, handle, &h264HasOnlyParameterSets);
+}

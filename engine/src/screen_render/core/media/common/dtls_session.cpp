@@ -1,0 +1,105 @@
+#include "core/media/common/dtls_session.h"
+
+#include <ace/Reactor.h>
+
+#include "common/logger.h"
+#include "core/media/common/dtls_sdk_intf.h"
+#include "core/media/prenda/mp_pcclient_media_session.h"
+
+namespace {
+const char* errorText(int code) {
+  const char* text = DtlsSdkIntf::instance().getErrorString(code);
+  return text ? text : "unknown";
+}
+}  // namespace
+
+DTLSSession::DTLSSession(ACE_Reactor* reactor) : reactor_(reactor) { LOG_I("DTLSSession init"); }
+
+DTLSSession::~DTLSSession() {
+  cancelHandshakeTimer();
+  destroyDtlsSession();
+}
+
+bool DTLSSession::createDtlsSession() {
+  int result = DtlsSdkIntf::instance().createSession(&DTLSSession::dtlsSend, this, &handle_);
+  if (result != 0) {
+    LOG_E("dtls_create_session failed: %s", errorText(result));
+    handle_ = 0;
+    return false;
+  }
+  armHandshakeTimer();
+  return true;
+}
+
+void DTLSSession::destroyDtlsSession() {
+  if (handle_ == 0) return;
+  DtlsSdkIntf::instance().destroySession(handle_);
+  handle_ = 0;
+}
+
+void DTLSSession::armHandshakeTimer() {
+  if (!reactor_ || timerId_ != -1) return;
+  const ACE_Time_Value every(0, kHandshakeTimerMs * 1000);
+  timerId_ = reactor_->schedule_timer(this, nullptr, every, every);
+}
+
+void DTLSSession::cancelHandshakeTimer() {
+  if (reactor_ && timerId_ != -1) reactor_->cancel_timer(timerId_);
+  timerId_ = -1;
+}
+
+int DTLSSession::handle_timeout(const ACE_Time_Value&, const void*) {
+  // The library starts no thread: its retransmissions run here, on "cm.iothread".
+  if (handle_ == 0 || DtlsSdkIntf::instance().isHandshakeDone(handle_)) {
+    cancelHandshakeTimer();
+    return 0;
+  }
+  DtlsSdkIntf::instance().doHandshake(handle_, nullptr, 0);
+  return 0;
+}
+
+int DTLSSession::dtlsSend(const uint8_t* data, int length, void* user) {
+  auto* self = static_cast<DTLSSession*>(user);
+  if (!self || self->socket_.get_handle() == ACE_INVALID_HANDLE || length <= 0) return -1;
+  LOG_D("DTLS send len:%d ", length);
+  // The peer is the last source that passed the sender check, so nothing goes to a stranger.
+  if (self->allowedPeer_ != 0 && self->peer_.get_ip_address() != self->allowedPeer_) return -1;
+  if (self->peer_.get_port_number() == 0) return -1;
+  return static_cast<int>(self->socket_.send(data, static_cast<size_t>(length), self->peer_));
+}
+
+int DTLSSession::handle_input(ACE_HANDLE) {
+  inputIdle_ = false;
+  int32_t budget = kInputBudget;
+  DtlsSdkIntf& dtls = DtlsSdkIntf::instance();
+  while (budget > 0 && !stopRequested_) {
+    int32_t n = receive(buffer_);
+    if (n < 1) break;
+    idleTicks_ = 0;
+    budget -= n;
+    if (handle_ == 0) continue;
+    if (!dtls.isHandshakeDone(handle_)) {
+      dtls.doHandshake(handle_, buffer_, static_cast<uint32_t>(n));
+      LOG_D("DTLS : handshaking, cipher_len:%d", n);
+      continue;
+    }
+    int plain = dtls.read(handle_, buffer_, static_cast<uint32_t>(n));
+    if (plain < 0) {
+      LOG_W("DTLS : dtls_read failed, cipher_len:%d err:%s", n, errorText(plain));
+      continue;
+    }
+    if (plain == 0) {
+      LOG_D("DTLS : no plaintext (decrypt_len=%d cipher_len:%d)", plain, n);
+      continue;
+    }
+    if (owner_) owner_->statistics(isVideo_).addBytes(static_cast<uint32_t>(plain));
+    if (plain < 2 || !sessionFor(buffer_[1] & 0x7f)) {
+      LOG_D("DTLS recv rtp_get_type payloadType: continue");
+      continue;
+    }
+    route(buffer_, static_cast<uint32_t>(plain));
+  }
+  inputIdle_ = true;
+  if (stopRequested_) LOG_I("DTLSSession::handle_input() is over---------------------");
+  return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+#include "core/media/common/udp_session.h"
+
+class ACE_Reactor;
+
+// A UDP media socket whose medium arrives DTLS-protected: the sender opens the handshake on
+// the media port, then every datagram is decrypted in place before the usual routing. RTCP
+// stays in the clear on port + 1.
+class DTLSSession : public UdpSession {
+ public:
+  // How often the library's retransmission timers are driven while the handshake runs.
+  static constexpr int kHandshakeTimerMs = 50;
+
+  explicit DTLSSession(ACE_Reactor* reactor);
+  ~DTLSSession() override;
+
+  bool createDtlsSession();
+  void destroyDtlsSession();
+  int handle_input(ACE_HANDLE handle) override;
+  int handle_timeout(const ACE_Time_Value& current, const void* arg) override;
+
+  // The library's send callback: its records go to the sender of the set-up only.
+  static int dtlsSend(const uint8_t* data, int length, void* user);
+
+  uint64_t dtlsHandle() const { return handle_; }
+
+ private:
+  void armHandshakeTimer();
+  void cancelHandshakeTimer();
+
+  uint64_t handle_ = 0;
+  ACE_Reactor* reactor_;
+  long timerId_ = -1;
+};

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+// One audio frame or TCP-carried video frame on its way through the play-out buffer:
+// an own heap copy of the bytes with its time-line timestamp (no pooled buffers).
+class PacData {
+ public:
+  PacData(const uint8_t* data, uint32_t size, int64_t timestampUs, bool isVideo);
+  ~PacData();
+  PacData(const PacData&) = delete;
+  PacData& operator=(const PacData&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  uint32_t size() const { return size_; }
+  int64_t timestamp() const { return timestamp_; }
+  void setTimestamp(int64_t us) { timestamp_ = us; }
+  bool isVideo() const { return isVideo_ != 0; }
+
+ private:
+  uint8_t* data_;
+  uint32_t size_;
+  int64_t timestamp_;
+  uint8_t isVideo_;
+};
+
+using PacDataPtr = std::shared_ptr<PacData>;

@@ -1,0 +1,157 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/media/base/crit_section.h"
+#include "core/media/jitter_buffer/decoding_state.h"
+#include "core/media/jitter_buffer/frame_list.h"
+#include "core/media/jitter_buffer/inter_frame_delay.h"
+#include "core/media/jitter_buffer/jitter_estimator.h"
+#include "core/media/jitter_buffer/vcm_frame_buffer.h"
+
+class Clock;
+class EventWrapper;
+class VCMEncodedFrame;
+class VCMReceiveStatisticsCallback;
+
+enum VCMNackMode : uint32_t {
+  kNack = 0,
+  kNoNack = 1,
+};
+
+// Sequence-number order across the 16-bit wrap.
+struct SequenceNumberLessThan {
+  bool operator()(uint16_t a, uint16_t b) const { return IsNewerSequenceNumber(b, a); }
+};
+
+// Gathers the packets of one RTP video stream into frames, hands complete frames that
+// continue the stream out in timestamp order, and keeps the missing sequence numbers
+// from which retransmission and key-frame requests are made.
+class VCMJitterBuffer {
+ public:
+  static constexpr int kStartNumberOfFrames = 6;
+  static constexpr int kMaxNumberOfFrames = 300;
+  static constexpr int kMaxConsecutiveOldPackets = 300;
+  // The frame buffers of one stream together never hold more than this; beyond it the
+  // buffer is flushed and the caller waits for a key frame, as for an exhausted pool.
+  static constexpr size_t kMaxPoolBytes = 64u * 1024u * 1024u;
+
+  VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
+  ~VCMJitterBuffer();
+  VCMJitterBuffer(const VCMJitterBuffer&) = delete;
+  VCMJitterBuffer& operator=(const VCMJitterBuffer&) = delete;
+
+  void Start();
+  void Stop();
+  bool IsRunning() const;
+  void Flush();
+
+  VCMInsertResult InsertPacket(const VCMPacket& packet, bool* retransmitted);
+  // The oldest decodable frame when it is complete; it stays in its list.
+  VCMEncodedFrame* PeekCompleteFrame(uint16_t maxWaitTimeMs);
+  bool NextMaybeIncompleteTimestamp(uint32_t* timestamp);
+  // Takes the frame out of the lists; it comes back through ReleaseFrame.
+  VCMEncodedFrame* ExtractAndSetDecode(uint32_t timestamp);
+  void ReleaseFrame(VCMEncodedFrame* frame);
+  int64_t LatestPacketTimeOf(const VCMEncodedFrame* frame, bool* retransmitted) const;
+  int JitterEstimateMs();
+  void UpdateRtt(int64_t rttMs);
+
+  void SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs);
+  void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
+  VCMNackMode GetNackMode() const;
+  std::vector<uint16_t> GetNackList(bool* requestKeyFrame);
+
+  void SetDecodeErrorMode(VCMDecodeErrorMode errorMode);
+  VCMDecodeErrorMode GetDecodeErrorMode() const;
+  void RegisterStatsCallback(VCMReceiveStatisticsCallback* callback);
+  void IncomingRates(unsigned int* frameRate, unsigned int* bitRate);
+  int PacketCount() const;
+  int DuplicatedPacketCount() const;
+  uint32_t DiscardedPacketCount() const;
+
+  // For tests: frames allocated, bytes their buffers hold, missing numbers.
+  int FramePoolSize() const;
+  size_t PoolBytes() const;
+  std::vector<uint16_t> MissingSequenceNumbers() const;
+
+ private:
+  struct JitterSample {
+    uint32_t timestamp = 0;
+    uint32_t frameSize = 0;
+    int64_t latestPacketTime = -1;
+  };
+
+  VCMInsertResult FindOrAllocateFrame(const VCMPacket& packet, VCMFrameBuffer** frame, FrameList** frameList);
+  VCMFrameBuffer* TakeFreeFrame();
+  bool GrowFramePool();
+  bool IsContinuousWith(const VCMFrameBuffer& frame, const VCMDecodingState& state) const;
+  bool IsContinuous(const VCMFrameBuffer& frame) const;
+  void PromoteAfter(const VCMFrameBuffer& frame);
+  void PromoteContinuousFrames(const VCMDecodingState& state);
+  VCMFrameBuffer* OldestFrame() const;
+  bool UpdateMissingSet(uint16_t sequenceNumber);
+  bool TooLargeNackList() const;
+  bool ShrinkNackList();
+  bool HasTooOldMissingPacket(uint16_t latestSequenceNumber) const;
+  bool DropTooOldMissingPackets(uint16_t latestSequenceNumber);
+  void DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber);
+  bool DropFramesUntilKeyFrame();
+  void CountCompleteFrame();
+  void UpdatePacketsPerFrame(int packets);
+  void DropOldOrEmptyFrames();
+  bool IsRetransmission(const VCMPacket& packet) const;
+  void FeedJitterEstimator(const JitterSample& sample, bool incompleteFrame);
+  void FeedJitterEstimator(const VCMFrameBuffer& frame, bool incompleteFrame);
+  void FeedJitterEstimator(int64_t latestPacketTimeMs, uint32_t timestamp, uint32_t frameSize, bool incompleteFrame);
+  bool WaitsForRetransmissions() const;
+  int32_t IncompleteSpan() const;
+  uint16_t EstimatedFirstSequenceNumber(const VCMFrameBuffer& frame) const;
+  void ReturnFrameToPool(VCMFrameBuffer* frame);
+  // Frees the buffers of unused frames; true when the pool is then within its byte cap.
+  bool ReclaimFreeFrameBuffers(size_t extraBytes);
+  void ReleaseFreeFrameBuffers();
+  void ReportPacketHistograms();
+
+  Clock* clock_;
+  bool running_ = false;
+  mutable CritSection crit_;
+  std::unique_ptr<EventWrapper> frameEvent_;
+  std::vector<std::unique_ptr<VCMFrameBuffer>> framePool_;
+  UnorderedFrameList free_frames_;
+  FrameList decodable_frames_;
+  FrameList incomplete_frames_;
+  VCMDecodingState last_decoded_state_;
+  bool first_packet_since_reset_ = true;
+  size_t pool_bytes_ = 0;
+  VCMReceiveStatisticsCallback* stats_callback_ = nullptr;
+  unsigned int incoming_frame_rate_ = 0;
+  unsigned int incoming_frame_count_ = 0;
+  int64_t time_last_incoming_frame_count_ = 0;
+  unsigned int incoming_bit_count_ = 0;
+  unsigned int incoming_bit_rate_ = 0;
+  int num_consecutive_old_packets_ = 0;
+  int num_packets_ = 0;
+  int num_duplicated_packets_ = 0;
+  uint32_t num_discarded_packets_ = 0;
+  int64_t time_first_packet_ms_ = 0;
+  VCMJitterEstimator jitter_estimate_;
+  VCMInterFrameDelay inter_frame_delay_;
+  JitterSample waiting_for_completion_;
+  int64_t rtt_ms_ = 200;
+  VCMNackMode nack_mode_ = kNoNack;
+  int64_t low_rtt_nack_threshold_ms_ = -1;
+  int64_t high_rtt_nack_threshold_ms_ = -1;
+  std::set<uint16_t, SequenceNumberLessThan> missing_sequence_numbers_;
+  uint16_t latest_received_sequence_number_ = 0;
+  size_t max_nack_list_size_ = 0;
+  int max_packet_age_to_nack_ = 0;
+  int max_incomplete_time_ms_ = 0;
+  VCMDecodeErrorMode decode_error_mode_ = kNoErrors;
+  float average_packets_per_frame_ = 0;
+  int frame_counter_ = 0;
+  int64_t last_complete_frame_ms_ = 0;
+};

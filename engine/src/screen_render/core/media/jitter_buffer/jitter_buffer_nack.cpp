@@ -1,0 +1,173 @@
+// The missing-sequence-number set of the jitter buffer, the NACK list built from it and
+// the limits that turn a growing or ageing gap into a key-frame request.
+#include "common/logger.h"
+#include "core/media/base/clock.h"
+#include "core/media/jitter_buffer/jitter_buffer.h"
+
+void VCMJitterBuffer::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs) {
+  CritSectionScope cs(&crit_);
+  nack_mode_ = mode;
+  if (mode == kNoNack) missing_sequence_numbers_.clear();
+  low_rtt_nack_threshold_ms_ = lowRttNackThresholdMs;
+  high_rtt_nack_threshold_ms_ = highRttNackThresholdMs;
+  // With a high threshold and no RTT reported yet, assume none rather than the default.
+  if (rtt_ms_ == 200 && high_rtt_nack_threshold_ms_ != -1) rtt_ms_ = 0;
+  if (!WaitsForRetransmissions()) jitter_estimate_.ClearNackCount();
+}
+
+void VCMJitterBuffer::SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs) {
+  CritSectionScope cs(&crit_);
+  max_nack_list_size_ = maxNackListSize;
+  max_packet_age_to_nack_ = maxPacketAge;
+  max_incomplete_time_ms_ = maxIncompleteTimeMs;
+}
+
+VCMNackMode VCMJitterBuffer::GetNackMode() const {
+  CritSectionScope cs(&crit_);
+  return nack_mode_;
+}
+
+bool VCMJitterBuffer::WaitsForRetransmissions() const {
+  if (nack_mode_ == kNoNack) return false;
+  if (high_rtt_nack_threshold_ms_ >= 0 && rtt_ms_ >= high_rtt_nack_threshold_ms_) return false;
+  return true;
+}
+
+bool VCMJitterBuffer::IsRetransmission(const VCMPacket& packet) const {
+  return missing_sequence_numbers_.find(packet.seqNum) != missing_sequence_numbers_.end();
+}
+
+bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
+  if (nack_mode_ == kNoNack) return true;
+  // Nothing already handed on is ever asked for again.
+  if (!last_decoded_state_.in_initial_state()) {
+    latest_received_sequence_number_ =
+        NewerSequenceNumber(latest_received_sequence_number_, last_decoded_state_.sequence_num());
+  }
+  if (!IsNewerSequenceNumber(sequenceNumber, latest_received_sequence_number_)) {
+    // Late, reordered, retransmitted or repeated.
+    missing_sequence_numbers_.erase(sequenceNumber);
+    return true;
+  }
+  for (uint16_t i = static_cast<uint16_t>(latest_received_sequence_number_ + 1);
+       IsNewerSequenceNumber(sequenceNumber, i); ++i) {
+    missing_sequence_numbers_.insert(missing_sequence_numbers_.end(), i);
+  }
+  if (TooLargeNackList() && !ShrinkNackList()) {
+    LOG_W("Requesting key frame due to too large NACK list.");
+    return false;
+  }
+  if (HasTooOldMissingPacket(sequenceNumber) && !DropTooOldMissingPackets(sequenceNumber)) {
+    LOG_W("Requesting key frame due to missing too old packets");
+    return false;
+  }
+  return true;
+}
+
+bool VCMJitterBuffer::TooLargeNackList() const { return missing_sequence_numbers_.size() > max_nack_list_size_; }
+
+bool VCMJitterBuffer::ShrinkNackList() {
+  LOG_W("NACK list has grown too large, size():%d, max is: %d", static_cast<int>(missing_sequence_numbers_.size()),
+        static_cast<int>(max_nack_list_size_));
+  bool keyFrameFound = false;
+  while (TooLargeNackList()) keyFrameFound = DropFramesUntilKeyFrame();
+  return keyFrameFound;
+}
+
+bool VCMJitterBuffer::HasTooOldMissingPacket(uint16_t latestSequenceNumber) const {
+  if (missing_sequence_numbers_.empty()) return false;
+  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - *missing_sequence_numbers_.begin());
+  return static_cast<int>(age) > max_packet_age_to_nack_;
+}
+
+bool VCMJitterBuffer::DropTooOldMissingPackets(uint16_t latestSequenceNumber) {
+  bool keyFrameFound = false;
+  while (HasTooOldMissingPacket(latestSequenceNumber)) keyFrameFound = DropFramesUntilKeyFrame();
+  return keyFrameFound;
+}
+
+void VCMJitterBuffer::DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber) {
+  missing_sequence_numbers_.erase(missing_sequence_numbers_.begin(),
+                                  missing_sequence_numbers_.upper_bound(lastDecodedSequenceNumber));
+}
+
+std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
+  CritSectionScope cs(&crit_);
+  *requestKeyFrame = false;
+  if (nack_mode_ == kNoNack) return {};
+
+  if (last_decoded_state_.in_initial_state()) {
+    VCMFrameBuffer* oldest = OldestFrame();
+    const bool startsWithKeyFrame =
+        oldest != nullptr && oldest->FrameType() == kVideoFrameKey && oldest->HaveFirstPacket();
+    if (oldest != nullptr && !startsWithKeyFrame) {
+      // Nothing handed on yet and the stream does not start with a key frame: ask for one
+      // once there is evidence of a real frame, not a lone early packet.
+      bool ready = true;
+      bool haveNonEmptyFrame = false;
+      for (const auto& entry : decodable_frames_) {
+        if (entry.second->GetState() != kStateEmpty) {
+          haveNonEmptyFrame = true;
+          break;
+        }
+      }
+      if (!haveNonEmptyFrame) {
+        for (const auto& entry : incomplete_frames_) {
+          const VCMFrameBuffer* frame = entry.second;
+          if (frame->GetState() == kStateEmpty) continue;
+          const int packets = frame->NumPackets();
+          if (packets > 2) {
+            if (frame->PayloadType() == 123) {
+              haveNonEmptyFrame = ready = packets > 3;
+            } else {
+              haveNonEmptyFrame = true;
+            }
+          } else if (packets >= 1) {
+            ready = false;
+          }
+          LOG_I("in_initial_state incomplete_frames_ have_non_empty_frame:%d GetFrameType:%d PayloadType:%d "
+                "pacnum:%d GetLowSeqNum:%d GetHighSeqNum:%d readycheckframe:%d",
+                haveNonEmptyFrame, frame->FrameType(), frame->PayloadType(), packets, frame->LowSequenceNumber(),
+                frame->HighSequenceNumber(), ready);
+          break;
+        }
+      }
+      if (ready && !DropFramesUntilKeyFrame()) {
+        *requestKeyFrame = haveNonEmptyFrame;
+        if (haveNonEmptyFrame) LOG_I("in_initial_state have_non_empty_frame = %d reqKeyFrame", haveNonEmptyFrame);
+        return {};
+      }
+    }
+  }
+
+  if (TooLargeNackList()) {
+    LOG_I("TooLargeNackList-------------------");
+    *requestKeyFrame = !ShrinkNackList();
+  }
+
+  if (max_incomplete_time_ms_ > 0 && IncompleteSpan() > 90 * max_incomplete_time_ms_) {
+    VCMFrameBuffer* keyFrame = nullptr;
+    for (auto it = incomplete_frames_.rbegin(); it != incomplete_frames_.rend(); ++it) {
+      if (it->second->FrameType() == kVideoFrameKey) {
+        keyFrame = it->second;
+        break;
+      }
+    }
+    if (keyFrame == nullptr) {
+      *requestKeyFrame = true;
+      return {};
+    }
+    if (clock_->TimeInMilliseconds() - keyFrame->LatestPacketTimeMs() > 2000) {
+      LOG_I("DropPacketsFromNackList------------------.");
+      last_decoded_state_.Reset();
+      DropPacketsFromNackList(EstimatedFirstSequenceNumber(*keyFrame));
+      *requestKeyFrame = true;
+    }
+  }
+  return std::vector<uint16_t>(missing_sequence_numbers_.begin(), missing_sequence_numbers_.end());
+}
+
+std::vector<uint16_t> VCMJitterBuffer::MissingSequenceNumbers() const {
+  CritSectionScope cs(&crit_);
+  return std::vector<uint16_t>(missing_sequence_numbers_.begin(), missing_sequence_numbers_.end());
+}

@@ -1,0 +1,249 @@
+#include "core/media/jitter_buffer/video_receiver.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "common/logger.h"
+#include "core/media/base/clock.h"
+#include "core/media/jitter_buffer/timing.h"
+#include "core/media/jitter_buffer/vcm_encoded_frame.h"
+#include "core/media/jitter_buffer/vcm_packet.h"
+#include "platform/thread_name.h"
+
+namespace {
+
+std::mutex gStarterMutex;
+VideoReceiver::ThreadStarter gStarter;
+
+std::thread StartThread(std::function<void()> body) {
+  VideoReceiver::ThreadStarter starter;
+  {
+    std::lock_guard<std::mutex> lock(gStarterMutex);
+    starter = std::move(gStarter);
+    gStarter = nullptr;
+  }
+  if (starter) return starter(std::move(body));
+  return std::thread(std::move(body));
+}
+
+}  // namespace
+
+void VideoReceiver::SetThreadStarterForTesting(ThreadStarter starter) {
+  std::lock_guard<std::mutex> lock(gStarterMutex);
+  gStarter = std::move(starter);
+}
+
+VideoReceiver::VideoReceiver(Clock* clock, EventFactory* eventFactory, EncodedImageCallback* preDecodeImageCallback,
+                             VCMTiming* timing, void* unused1, void* unused2)
+    : clock_(clock),
+      timing_(timing),
+      receiver_(timing, clock, eventFactory, unused1, unused2),
+      preDecodeImageCallback_(preDecodeImageCallback) {
+  StartProcessThread();
+}
+
+VideoReceiver::~VideoReceiver() { StopProcess(); }
+
+void VideoReceiver::StartProcessThread() {
+  try {
+    processThread_ = StartThread([this] { Process(); });
+    processStarted_ = true;
+  } catch (const std::system_error& e) {
+    // Without the thread no NACK or scheduled key-frame request is ever sent; frames still flow.
+    LOG_E("VideoReceiver: cannot start the process thread: %s", e.what());
+    processFinished_ = true;
+  }
+}
+
+int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength,
+                                      const RtpPacketHeaderInfo& rtpInfo) {
+  const VCMPacket packet(incomingPayload, incomingPayload == nullptr ? 0 : payloadLength, rtpInfo);
+  const int32_t ret = receiver_.InsertPacket(packet);
+  if (ret == VCM_FLUSH_INDICATOR) {
+    {
+      CritSectionScope cs(&processCrit_);
+      dropFramesUntilKeyFrame_ = true;
+    }
+    RequestKeyFrame();
+    return 0;
+  }
+  if (ret < 0) return ret;
+  return 0;
+}
+
+int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
+  VCMEncodedFrame* frame = receiver_.FrameForDecoding(maxWaitTimeMs, false);
+  if (frame == nullptr) return 3;
+  {
+    CritSectionScope cs(&processCrit_);
+    if (dropFramesUntilKeyFrame_) {
+      if (frame->FrameType() != kVideoFrameKey) {
+        scheduleKeyRequest_ = true;
+        receiver_.ReleaseFrame(frame);
+        LOG_I("VideoReceiver:: VCM_FRAME_NOT_READY!!!!!!!!!!!!!!!!!!!!");
+        return 3;
+      }
+      dropFramesUntilKeyFrame_ = false;
+    }
+  }
+  if (preDecodeImageCallback_ != nullptr) {
+    EncodedImage image = frame->EncodedImageRef();
+    preDecodeImageCallback_->OnEncodedImage(image, frame->CodecSpecific());
+  }
+  CritSectionScope cs(&receiveCrit_);
+  if (!frame->Complete() || frame->MissingFrame()) {
+    CritSectionScope process(&processCrit_);
+    scheduleKeyRequest_ = true;
+  }
+  receiver_.ReleaseFrame(frame);
+  return 0;
+}
+
+int32_t VideoReceiver::RequestKeyFrame() {
+  CritSectionScope cs(&processCrit_);
+  if (frameTypeCallback_ == nullptr) return 1;
+  const int32_t ret = frameTypeCallback_->RequestKeyFrame();
+  if (ret < 0) return ret;
+  scheduleKeyRequest_ = false;
+  return 0;
+}
+
+void VideoReceiver::Process() {
+  platform::setCurrentThreadName("VideoReceiver");
+  LOG_I("into VideoReceiver::Process-------------------");
+  while (!stop_.load()) {
+    {
+      // Sleeps 5 ms, or less when stopped.
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_.load(); });
+    }
+    if (stop_.load()) break;
+    ProcessTasks();
+  }
+  processFinished_ = true;
+  LOG_I("VideoReceiver::Process() is over-----------");
+}
+
+void VideoReceiver::ProcessTasks() {
+  const int64_t nowMs = clock_->TimeInMilliseconds();
+  if (nowMs - lastNackTaskMs_ >= kNackIntervalMs) {
+    lastNackTaskMs_ = nowMs;
+    bool haveCallback;
+    size_t maxNackListSize;
+    {
+      CritSectionScope cs(&processCrit_);
+      haveCallback = packetRequestCallback_ != nullptr;
+      maxNackListSize = maxNackListSize_;
+    }
+    if (haveCallback && maxNackListSize != 0) {
+      bool requestKeyFrame = false;
+      const std::vector<uint16_t> nackList = receiver_.NackList(&requestKeyFrame);
+      int32_t ret = 0;
+      if (requestKeyFrame) {
+        LOG_W("Need to request key frame---------------");
+        ret = RequestKeyFrame();
+      }
+      if (ret == 0 && !nackList.empty()) {
+        CritSectionScope cs(&processCrit_);
+        if (packetRequestCallback_ != nullptr) {
+          // The RTCP NACK carries at most 65535 numbers; the list is capped far below that.
+          const uint16_t count = static_cast<uint16_t>(nackList.size() > 0xFFFF ? 0xFFFF : nackList.size());
+          packetRequestCallback_->ResendPackets(nackList.data(), count);
+        }
+      }
+    }
+  }
+  if (nowMs - lastKeyFrameTaskMs_ >= kKeyFrameIntervalMs) {
+    lastKeyFrameTaskMs_ = nowMs;
+    bool request;
+    {
+      CritSectionScope cs(&processCrit_);
+      request = scheduleKeyRequest_ && frameTypeCallback_ != nullptr;
+    }
+    if (request) {
+      LOG_W("Do request key frame---------------");
+      RequestKeyFrame();
+    }
+  }
+  if (nowMs - lastStatisticsTaskMs_ >= kStatisticsIntervalMs) {
+    lastStatisticsTaskMs_ = nowMs;
+    CritSectionScope cs(&processCrit_);
+    if (receiveStatsCallback_ != nullptr) receiveStatsCallback_->OnReceiveRatesUpdated(0, 0);
+  }
+}
+
+void VideoReceiver::StopProcess() {
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  {
+    std::lock_guard<std::mutex> wakeLock(wakeMutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (processThread_.joinable()) {
+    LOG_I("waiting for VideoReceiver::Process finish~~~~~~~~");
+    processThread_.join();
+  }
+  processFinished_ = true;
+}
+
+int32_t VideoReceiver::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs) {
+  receiver_.SetNackMode(mode, lowRttNackThresholdMs, highRttNackThresholdMs);
+  return 0;
+}
+
+int32_t VideoReceiver::SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs) {
+  if (maxNackListSize != 0) {
+    CritSectionScope cs(&processCrit_);
+    maxNackListSize_ = maxNackListSize;
+  }
+  receiver_.SetNackSettings(maxNackListSize, maxPacketAge, maxIncompleteTimeMs);
+  return 0;
+}
+
+int32_t VideoReceiver::RegisterFrameTypeCallback(VCMFrameTypeCallback* frameTypeCallback) {
+  CritSectionScope cs(&processCrit_);
+  frameTypeCallback_ = frameTypeCallback;
+  return 0;
+}
+
+int32_t VideoReceiver::RegisterPacketRequestCallback(VCMPacketRequestCallback* callback) {
+  CritSectionScope cs(&processCrit_);
+  packetRequestCallback_ = callback;
+  return 0;
+}
+
+int32_t VideoReceiver::RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* receiveStats) {
+  CritSectionScope cs(&processCrit_);
+  receiver_.RegisterStatsCallback(receiveStats);
+  receiveStatsCallback_ = receiveStats;
+  return 0;
+}
+
+int32_t VideoReceiver::RegisterReceiveCallback(VCMReceiveCallback* receiveCallback) {
+  (void)receiveCallback;
+  CritSectionScope cs(&receiveCrit_);
+  return 0;
+}
+
+int32_t VideoReceiver::SetMinimumPlayoutDelay(uint32_t minPlayoutDelayMs) {
+  timing_->SetMinPlayoutDelay(static_cast<int>(minPlayoutDelayMs));
+  return 0;
+}
+
+int32_t VideoReceiver::SetRenderDelay(uint32_t timeMs) {
+  timing_->SetRenderDelay(static_cast<int>(timeMs));
+  return 0;
+}
+
+int32_t VideoReceiver::Delay() const { return timing_->TargetDelay(); }
+
+int32_t VideoReceiver::SetDecodeErrorMode(VCMDecodeErrorMode errorMode) {
+  receiver_.SetDecodeErrorMode(errorMode);
+  return 0;
+}
+
+int32_t VideoReceiver::SetMinReceiverDelay(int desiredDelayMs) { return receiver_.SetMinReceiverDelay(desiredDelayMs); }
+
+void VideoReceiver::UpdateRtt(int64_t rttMs) { receiver_.UpdateRtt(rttMs); }
+
+void VideoReceiver::Shutdown() { receiver_.TriggerDecoderShutdown(); }

@@ -1,0 +1,97 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/media/base/crit_section.h"
+#include "core/media/jitter_buffer/encoded_image_callback.h"
+#include "core/media/jitter_buffer/receiver.h"
+#include "core/media/jitter_buffer/vcm_frame_type_callback.h"
+#include "core/media/jitter_buffer/vcm_packet_request_callback.h"
+#include "core/media/jitter_buffer/vcm_receive_callback.h"
+#include "core/media/jitter_buffer/vcm_receive_statistics_callback.h"
+#include "core/media/rtp/rtp_packet_header_info.h"
+
+class Clock;
+class EventFactory;
+class VCMTiming;
+
+// The front of the video jitter buffer for one payload type: takes depacketised packets,
+// hands ready frames on, and runs a process thread that sends the NACK list and
+// key-frame requests back to the sender.
+class VideoReceiver {
+ public:
+  // Starts the process thread; ProcessThreadRunning() tells whether it could be started.
+  VideoReceiver(Clock* clock, EventFactory* eventFactory, EncodedImageCallback* preDecodeImageCallback,
+                VCMTiming* timing, void* unused1 = nullptr, void* unused2 = nullptr);
+  ~VideoReceiver();
+  VideoReceiver(const VideoReceiver&) = delete;
+  VideoReceiver& operator=(const VideoReceiver&) = delete;
+
+  // 0, or the receiver's negative code.
+  int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength, const RtpPacketHeaderInfo& rtpInfo);
+  // 0 a frame was handed on, 3 no frame ready.
+  int32_t Decode(uint16_t maxWaitTimeMs);
+  // 0 sent, below 0 the callback's failure, 1 no frame-type callback.
+  int32_t RequestKeyFrame();
+  int32_t SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs);
+  int32_t SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
+  int32_t RegisterFrameTypeCallback(VCMFrameTypeCallback* frameTypeCallback);
+  int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
+  int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* receiveStats);
+  int32_t RegisterReceiveCallback(VCMReceiveCallback* receiveCallback);
+  // Ends and joins the process thread; safe at any time, also more than once.
+  void StopProcess();
+
+  int32_t SetMinimumPlayoutDelay(uint32_t minPlayoutDelayMs);
+  int32_t SetRenderDelay(uint32_t timeMs);
+  int32_t Delay() const;
+  int32_t SetDecodeErrorMode(VCMDecodeErrorMode errorMode);
+  int32_t SetMinReceiverDelay(int desiredDelayMs);
+  void UpdateRtt(int64_t rttMs);
+  void Shutdown();
+
+  bool ProcessThreadRunning() const { return processStarted_; }
+
+  // Tests make the next process-thread start fail with this.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  static void SetThreadStarterForTesting(ThreadStarter starter);
+
+ private:
+  static constexpr int64_t kNackIntervalMs = 20;
+  static constexpr int64_t kKeyFrameIntervalMs = 500;
+  static constexpr int64_t kStatisticsIntervalMs = 1000;
+
+  void Process();
+  void ProcessTasks();
+  void StartProcessThread();
+
+  Clock* const clock_;
+  CritSection processCrit_;
+  CritSection receiveCrit_;
+  VCMTiming* timing_;
+  VCMReceiver receiver_;
+  VCMFrameTypeCallback* frameTypeCallback_ = nullptr;
+  VCMReceiveStatisticsCallback* receiveStatsCallback_ = nullptr;
+  VCMPacketRequestCallback* packetRequestCallback_ = nullptr;
+  bool scheduleKeyRequest_ = false;
+  bool dropFramesUntilKeyFrame_ = false;
+  size_t maxNackListSize_ = 0;
+  EncodedImageCallback* preDecodeImageCallback_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> processFinished_{false};
+  int64_t lastNackTaskMs_ = 0;
+  int64_t lastKeyFrameTaskMs_ = 0;
+  int64_t lastStatisticsTaskMs_ = 0;
+
+  // The process thread is owned here and joined by StopProcess.
+  std::mutex threadMutex_;
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  std::thread processThread_;
+  bool processStarted_ = false;
+};

@@ -1,0 +1,93 @@
+#include "core/media/rtp/receive_statistics_impl.h"
+
+#include "core/media/base/clock.h"
+
+namespace {
+// A stream without an in-order packet for this long leaves the receiver report.
+constexpr int64_t kStatisticsTimeoutMs = 8000;
+
+int64_t NtpToMs(uint32_t seconds, uint32_t fraction) {
+  return static_cast<int64_t>(seconds) * 1000 + static_cast<int64_t>(fraction / 4294967.296 + 0.5);
+}
+}  // namespace
+
+std::unique_ptr<ReceiveStatistics> ReceiveStatistics::Create(Clock* clock) {
+  return std::make_unique<ReceiveStatisticsImpl>(clock);
+}
+
+ReceiveStatisticsImpl::ReceiveStatisticsImpl(Clock* clock) : clock_(clock) {}
+
+ReceiveStatisticsImpl::~ReceiveStatisticsImpl() = default;
+
+void ReceiveStatisticsImpl::IncomingPacket(const RtpHeaderInfo* header, size_t packet_length,
+                                           bool retransmitted) {
+  StreamStatisticianImpl* impl;
+  {
+    CritSectionScope lock(&receive_statistics_lock_);
+    auto it = statisticians_.find(header->ssrc);
+    if (it == statisticians_.end()) {
+      auto created = std::make_unique<StreamStatisticianImpl>(clock_, this, this);
+      created->SetMaxReorderingThreshold(max_reordering_threshold_);
+      it = statisticians_.emplace(header->ssrc, std::move(created)).first;
+    }
+    impl = it->second.get();
+  }
+  // Statisticians live as long as this object, so the pointer stays valid unlocked.
+  impl->IncomingPacket(*header, packet_length, retransmitted);
+}
+
+void ReceiveStatisticsImpl::FecPacketReceived(const RtpHeaderInfo* header, size_t packet_length) {
+  StreamStatisticianImpl* impl;
+  {
+    CritSectionScope lock(&receive_statistics_lock_);
+    auto it = statisticians_.find(header->ssrc);
+    if (it == statisticians_.end()) return;
+    impl = it->second.get();
+  }
+  impl->FecPacketReceived(*header, packet_length);
+}
+
+StatisticianMap ReceiveStatisticsImpl::GetActiveStatisticians() const {
+  CritSectionScope lock(&receive_statistics_lock_);
+  StatisticianMap active;
+  const int64_t now_ntp_ms = clock_->CurrentNtpInMilliseconds();
+  for (const auto& [ssrc, statistician] : statisticians_) {
+    uint32_t secs = 0;
+    uint32_t frac = 0;
+    statistician->LastReceiveTimeNtp(&secs, &frac);
+    if (now_ntp_ms - NtpToMs(secs, frac) < kStatisticsTimeoutMs) active[ssrc] = statistician.get();
+  }
+  return active;
+}
+
+StreamStatistician* ReceiveStatisticsImpl::GetStatistician(uint32_t ssrc) const {
+  CritSectionScope lock(&receive_statistics_lock_);
+  auto it = statisticians_.find(ssrc);
+  return it == statisticians_.end() ? nullptr : it->second.get();
+}
+
+void ReceiveStatisticsImpl::SetMaxReorderingThreshold(int max_reordering_threshold) {
+  CritSectionScope lock(&receive_statistics_lock_);
+  max_reordering_threshold_ = max_reordering_threshold;
+  for (auto& entry : statisticians_) entry.second->SetMaxReorderingThreshold(max_reordering_threshold);
+}
+
+void ReceiveStatisticsImpl::RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) {
+  CritSectionScope lock(&receive_statistics_lock_);
+  rtcp_stats_callback_ = callback;
+}
+
+void ReceiveStatisticsImpl::RegisterRtpStatisticsCallback(StreamDataCountersCallback* callback) {
+  CritSectionScope lock(&receive_statistics_lock_);
+  rtp_stats_callback_ = callback;
+}
+
+void ReceiveStatisticsImpl::StatisticsUpdated(const RtcpStatistics& statistics, uint32_t ssrc) {
+  CritSectionScope lock(&receive_statistics_lock_);
+  if (rtcp_stats_callback_) rtcp_stats_callback_->StatisticsUpdated(statistics, ssrc);
+}
+
+void ReceiveStatisticsImpl::DataCountersUpdated(const StreamDataCounters& counters, uint32_t ssrc) {
+  CritSectionScope lock(&receive_statistics_lock_);
+  if (rtp_stats_callback_) rtp_stats_callback_->DataCountersUpdated(counters, ssrc);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The statisticians of all SSRCs of one receiver, created on each SSRC's first packet.
+#include <map>
+#include <memory>
+
+#include "core/media/base/crit_section.h"
+#include "core/media/rtp/receive_statistics.h"
+#include "core/media/rtp/stream_statistician_impl.h"
+
+class ReceiveStatisticsImpl : public ReceiveStatistics,
+                              public RtcpStatisticsCallback,
+                              public StreamDataCountersCallback {
+ public:
+  explicit ReceiveStatisticsImpl(Clock* clock);
+  ~ReceiveStatisticsImpl() override;
+
+  void IncomingPacket(const RtpHeaderInfo* header, size_t packet_length, bool retransmitted) override;
+  void FecPacketReceived(const RtpHeaderInfo* header, size_t packet_length) override;
+  StatisticianMap GetActiveStatisticians() const override;
+  StreamStatistician* GetStatistician(uint32_t ssrc) const override;
+  void SetMaxReorderingThreshold(int max_reordering_threshold) override;
+  void RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) override;
+  void RegisterRtpStatisticsCallback(StreamDataCountersCallback* callback) override;
+
+ private:
+  void StatisticsUpdated(const RtcpStatistics& statistics, uint32_t ssrc) override;
+  void DataCountersUpdated(const StreamDataCounters& counters, uint32_t ssrc) override;
+
+  Clock* const clock_;
+  mutable CritSection receive_statistics_lock_;
+  std::map<uint32_t, std::unique_ptr<StreamStatisticianImpl>> statisticians_;
+  int max_reordering_threshold_ = StreamStatisticianImpl::kDefaultMaxReorderingThreshold;
+  RtcpStatisticsCallback* rtcp_stats_callback_ = nullptr;
+  StreamDataCountersCallback* rtp_stats_callback_ = nullptr;
+};

@@ -1,0 +1,153 @@
+// The video receiver with its process thread: hand-off, flush and key-frame rules,
+// NACK and scheduled key-frame tasks, start and stop of the thread.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "core/media/jitter_buffer/timing.h"
+#include "core/media/jitter_buffer/video_receiver.h"
+#include "fake_clock.h"
+#include "packet_maker.h"
+#include "recording_callbacks.h"
+#include "../support/log_capture.h"
+
+using namespace jb_test;
+using test_support::LogCapture;
+
+namespace {
+
+class VideoReceiverTest : public ::testing::Test {
+ protected:
+  VideoReceiverTest() {
+    LogCapture::instance();
+    receiver = std::make_unique<VideoReceiver>(&clock, nullptr, &callbacks, &timing);
+  }
+  ~VideoReceiverTest() override { receiver->StopProcess(); }
+
+  void Wire(bool nack = true) {
+    receiver->SetNackMode(nack ? kNack : kNoNack, -1, -1);
+    receiver->SetNackSettings(500, 900, 2000);
+    receiver->RegisterPacketRequestCallback(&callbacks);
+    receiver->RegisterFrameTypeCallback(&callbacks);
+  }
+  int32_t Packet(uint16_t seq, uint32_t ts, VideoFrameType type = kVideoFrameDelta, bool first = true,
+                 bool marker = true) {
+    const OwnedPacket p = Make({seq, ts, first, marker, type}, Payload(25, type == kVideoFrameKey ? 0x65 : 0x41));
+    return receiver->IncomingPacket(p.payload.data(), p.payload.size(), p.header);
+  }
+
+  FakeClock clock{100000};
+  VCMTiming timing{&clock};
+  RecordingCallbacks callbacks;
+  std::unique_ptr<VideoReceiver> receiver;
+};
+
+}  // namespace
+
+TEST_F(VideoReceiverTest, CompleteFramesAreHandedOnOnePerDecode) {
+  Wire();
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, Packet(2, 6000));
+  EXPECT_EQ(0, receiver->Decode(0));
+  EXPECT_EQ(0, receiver->Decode(0));
+  EXPECT_EQ(3, receiver->Decode(0));
+  const auto frames = callbacks.frames();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(3000u, frames[0].timestamp);
+  EXPECT_EQ(kVideoFrameKey, frames[0].frameType);
+  EXPECT_EQ(4u + 25u, frames[0].bytes.size());
+  EXPECT_EQ(6000u, frames[1].timestamp);
+}
+
+TEST_F(VideoReceiverTest, FlushIndicatorRequestsAtOnceAndDropsDeltasUntilKeyFrame) {
+  Wire(false);
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  // NACK off: incomplete frames spanning more than a second make the buffer wait for a key frame.
+  ASSERT_EQ(0, Packet(3, 6000, kVideoFrameDelta, true, false));
+  ASSERT_EQ(0, callbacks.keyFrameRequests());
+  ASSERT_EQ(0, Packet(5, 6000 + 90001, kVideoFrameDelta, true, false));
+  EXPECT_EQ(1, callbacks.keyFrameRequests());
+  // A delta frame that continues the stream is taken out and discarded, and a request scheduled.
+  LogCapture::instance().clear();
+  ASSERT_EQ(0, Packet(2, 4500));
+  EXPECT_EQ(3, receiver->Decode(0));
+  EXPECT_EQ(1u, LogCapture::instance().find(4, "VCM_FRAME_NOT_READY").size());
+  EXPECT_EQ(1u, callbacks.frames().size());
+  clock.AdvanceMs(500);
+  EXPECT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 2; }));
+  // The next key frame goes through and ends the dropping.
+  ASSERT_EQ(0, Packet(20, 300000, kVideoFrameKey));
+  EXPECT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(2u, callbacks.frames().size());
+  EXPECT_EQ(kVideoFrameKey, callbacks.frames().back().frameType);
+  ASSERT_EQ(0, Packet(21, 303000));
+  EXPECT_EQ(0, receiver->Decode(0));
+  EXPECT_EQ(303000u, callbacks.frames().back().timestamp);
+}
+
+TEST_F(VideoReceiverTest, RequestKeyFrameResults) {
+  EXPECT_EQ(1, receiver->RequestKeyFrame());
+  receiver->RegisterFrameTypeCallback(&callbacks);
+  EXPECT_EQ(0, receiver->RequestKeyFrame());
+  callbacks.SetKeyFrameResult(-2);
+  EXPECT_EQ(-2, receiver->RequestKeyFrame());
+}
+
+TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
+  Wire();
+  ASSERT_EQ(0, Packet(10, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(0, Packet(11, 6000));
+  ASSERT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(0, Packet(15, 12000));
+  clock.AdvanceMs(20);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] {
+    for (const auto& n : callbacks.nacks()) {
+      if (n == std::vector<uint16_t>{12, 13, 14}) return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {
+  Wire();
+  callbacks.SetKeyFrameResult(-1);
+  // Nothing handed on yet and a three-packet delta frame: the initial-state rule asks for a key frame.
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameDelta, true, false));
+  ASSERT_EQ(0, Packet(2, 3000, kVideoFrameDelta, false, false));
+  ASSERT_EQ(0, Packet(4, 3000, kVideoFrameDelta, false, false));
+  clock.AdvanceMs(20);
+  EXPECT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() > 0; }));
+  EXPECT_TRUE(callbacks.nacks().empty());
+}
+
+TEST(VideoReceiverThread, StopRightAfterConstructionAndTwice) {
+  FakeClock clock;
+  VCMTiming timing(&clock);
+  for (int i = 0; i < 20; ++i) {
+    VideoReceiver receiver(&clock, nullptr, nullptr, &timing);
+    EXPECT_TRUE(receiver.ProcessThreadRunning());
+    receiver.StopProcess();
+    receiver.StopProcess();
+  }
+  VideoReceiver destroyedRunning(&clock, nullptr, nullptr, &timing);
+}
+
+TEST(VideoReceiverThread, FailedStartIsReportedAndStopReturns) {
+  LogCapture::instance().clear();
+  FakeClock clock;
+  VCMTiming timing(&clock);
+  VideoReceiver::SetThreadStarterForTesting([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  VideoReceiver receiver(&clock, nullptr, nullptr, &timing);
+  EXPECT_FALSE(receiver.ProcessThreadRunning());
+  EXPECT_EQ(1u, LogCapture::instance().find(2, "cannot start the process thread").size());
+  receiver.StopProcess();
+  // Frames still flow without the thread.
+  const OwnedPacket p = Make({1, 3000, true, true, kVideoFrameKey}, Payload(10, 0x65));
+  EXPECT_EQ(0, receiver.IncomingPacket(p.payload.data(), p.payload.size(), p.header));
+  EXPECT_EQ(0, receiver.Decode(0));
+}

@@ -1,0 +1,241 @@
+#include "core/media/common/mppc_client_session_jitter_buf.h"
+
+#include <gtest/gtest.h>
+
+
+#include "core/media/common/media_timer_scheduler.h"
+#include "media_output_fakes.h"
+
+using namespace media_output_test;
+
+namespace {
+
+// Timers are only recorded; the test drives the ticks itself.
+class ManualScheduler : public MediaTimerScheduler {
+ public:
+  int scheduleTimer(ACE_Event_Handler* handler, const void*, const ACE_Time_Value& delay, bool repeat) override {
+    handler_ = handler;
+    interval = delay;
+    repeating = repeat;
+    ++scheduled;
+    return next_++;
+  }
+  int cancelTimer(int) override {
+    ++cancelled;
+    return 1;
+  }
+  ACE_Event_Handler* handler_ = nullptr;
+  ACE_Time_Value interval;
+  bool repeating = false;
+  int scheduled = 0;
+  int cancelled = 0;
+
+ private:
+  int next_ = 1;
+};
+
+constexpr uint32_t kAudioStep = 1024;  // 48 kHz ticks per AAC frame
+constexpr uint32_t kVideoStep = 3000;  // 90 kHz ticks at 30 frames/s
+
+class JitterBufTest : public ::testing::Test {
+ protected:
+  JitterBufTest() : buf_(&session_, 1000000, scheduler_, [this] { return nowMs_; }) { buf_.setSink(0, 0, &sink_); }
+
+  void audio(uint32_t ts) { buf_.input(1, kBytes, sizeof(kBytes), ts); }
+  void video(uint32_t ts) { buf_.input(0, kBytes, sizeof(kBytes), ts); }
+  // Mode 0 as the session sets it up: started, then buffering off at the first input.
+  void passThrough() {
+    buf_.start();
+    buf_.setPendingEnable(false);
+    buf_.setPlayerMode(0);
+  }
+  void buffered(int mode) {
+    buf_.start();
+    buf_.setPlayerMode(mode);
+  }
+  void tick(uint32_t ms = 20) {
+    nowMs_ += ms;
+    buf_.handle_timeout(ACE_Time_Value::zero, nullptr);
+  }
+  std::vector<uint64_t> sinkTimes(int kind) const {
+    std::vector<uint64_t> out;
+    for (const auto& u : sink_.units)
+      if (u.kind == kind) out.push_back(u.timestamp);
+    return out;
+  }
+
+  static constexpr uint8_t kBytes[4] = {1, 2, 3, 4};
+  uint64_t nowMs_ = 1000000;
+  ManualScheduler scheduler_;
+  TestSession session_;
+  RecordingFilter sink_;
+  MPPCClientSessionJitterBuf buf_;
+};
+constexpr uint8_t JitterBufTest::kBytes[4];
+
+TEST_F(JitterBufTest, AudioAloneAdvancesBy21333MicrosecondSteps) {
+  passThrough();
+  for (uint32_t i = 0; i < 4; ++i) audio(5000 + i * kAudioStep);
+  EXPECT_FALSE(buf_.isEnabled());
+  EXPECT_EQ(buf_.queuedAudio(), 0u);
+  EXPECT_EQ(sinkTimes(1), (std::vector<uint64_t>{0, 21333, 42666, 63999}));
+}
+
+TEST_F(JitterBufTest, VideoStartsAtTheAudioPosition) {
+  passThrough();
+  audio(100);
+  audio(100 + kAudioStep);
+  video(777777);
+  video(777777 + kVideoStep);
+  EXPECT_EQ(sinkTimes(0), (std::vector<uint64_t>{21333, 21333 + 33333}));
+}
+
+TEST_F(JitterBufTest, LargeStepsRepeatThePreviousStep) {
+  passThrough();
+  audio(0);
+  audio(kAudioStep);
+  audio(kAudioStep + 70000);  // above 65534
+  audio(kAudioStep + 70000 - 5);  // backwards wraps to a huge step
+  EXPECT_EQ(sinkTimes(1), (std::vector<uint64_t>{0, 21333, 42666, 63999}));
+}
+
+TEST_F(JitterBufTest, AudioAndVideoSnapOnlyBeyond100Ms) {
+  struct Case {
+    uint32_t audioAheadTicks;  // 48 kHz
+    int64_t wantVideo;         // video position once audio is that far ahead
+  } cases[] = {
+      {7200, 150000},  // 150 ms: the lagging video jumps to the audio position
+      {4320, 0},       // 90 ms: nothing changes
+  };
+  for (const auto& c : cases) {
+    MPPCClientSessionJitterBuf buf(&session_, 1000000, scheduler_, [this] { return nowMs_; });
+    buf.start();
+    buf.setPendingEnable(false);
+    buf.input(0, kBytes, 4, 0);
+    buf.input(1, kBytes, 4, 0);
+    buf.input(1, kBytes, 4, c.audioAheadTicks);
+    EXPECT_EQ(buf.videoPosition(), c.wantVideo) << c.audioAheadTicks;
+    EXPECT_EQ(buf.audioPosition(), c.audioAheadTicks * 1000 / 48) << c.audioAheadTicks;
+    buf.input(0, kBytes, 4, kVideoStep);
+    EXPECT_EQ(buf.videoPosition(), c.wantVideo + 33333) << c.audioAheadTicks;
+  }
+}
+
+TEST_F(JitterBufTest, Mode1BurstDropsTheOldest100MsOnceHalfASecondIsQueued) {
+  buffered(1);
+  EXPECT_EQ(buf_.bufferTime(), 500000);
+  for (uint32_t i = 0; i < 24; ++i) audio(i * kAudioStep);
+  EXPECT_EQ(buf_.queuedAudio(), 24u);
+  // Frame 24 makes 511992 µs queued: the frames up to 100 ms after the first go (0..4).
+  audio(24 * kAudioStep);
+  EXPECT_EQ(buf_.queuedAudio(), 25u - 5u);
+  EXPECT_EQ(buf_.playTime(), 5 * 21333);
+  // The rest of a 700 ms burst trims once more when the span again reaches 500 ms.
+  for (uint32_t i = 25; i < 33; ++i) audio(i * kAudioStep);
+  EXPECT_EQ(buf_.queuedAudio(), 33u - 10u);
+  EXPECT_EQ(buf_.playTime(), 10 * 21333);
+  EXPECT_TRUE(sink_.units.empty());
+}
+
+TEST_F(JitterBufTest, TimerReleasesAudioAtTheClockPace) {
+  buffered(1);
+  ASSERT_EQ(scheduler_.scheduled, 1);
+  EXPECT_EQ(scheduler_.interval, ACE_Time_Value(0, 20000));
+  EXPECT_TRUE(scheduler_.repeating);
+  for (uint32_t i = 0; i < 10; ++i) audio(i * kAudioStep);
+  tick();  // play time 20000: frame 0
+  EXPECT_EQ(sinkTimes(1), (std::vector<uint64_t>{0}));
+  tick();  // 40000: frame 1 (21333)
+  tick();  // 60000: frame 2 (42666)
+  EXPECT_EQ(sinkTimes(1).size(), 3u);
+  tick(200);  // a late tick releases everything that is due
+  EXPECT_EQ(buf_.playTime(), 260000);
+  EXPECT_EQ(sinkTimes(1).size(), 10u);
+  // Play time never runs more than one tick ahead of the oldest queued audio.
+  audio(10 * kAudioStep);
+  tick();
+  EXPECT_EQ(buf_.playTime(), 213330 + 20000);
+  EXPECT_EQ(sinkTimes(1).size(), 11u);
+}
+
+TEST_F(JitterBufTest, ReleasedFramesInterleaveByPositionAudioFirst) {
+  buffered(1);
+  audio(0);
+  video(0);  // starts at the audio position 0
+  audio(kAudioStep);
+  video(kVideoStep / 2);  // 16666
+  tick(40);
+  ASSERT_EQ(sink_.units.size(), 4u);
+  EXPECT_EQ(sink_.units[0].kind, 1);
+  EXPECT_EQ(sink_.units[1].kind, 0);
+  EXPECT_EQ(sink_.units[2].timestamp, 16666u);
+  EXPECT_EQ(sink_.units[3].timestamp, 21333u);
+}
+
+TEST_F(JitterBufTest, Mode2VideoOnlyWaitsThenDrains) {
+  buffered(2);
+  EXPECT_EQ(buf_.fastPlayLimit(), 500000);
+  for (uint32_t i = 0; i < 5; ++i) video(i * kVideoStep);
+  for (int t = 0; t < 24; ++t) tick();
+  EXPECT_TRUE(sink_.units.empty());
+  tick();  // 25 ticks without new video
+  EXPECT_EQ(sinkTimes(0), (std::vector<uint64_t>{0}));
+  tick();
+  EXPECT_EQ(sinkTimes(0).size(), 2u);
+  // More than 500 ms queued drains without waiting.
+  for (uint32_t i = 5; i < 25; ++i) video(i * kVideoStep);
+  const size_t before = sink_.units.size();
+  tick();
+  EXPECT_EQ(sink_.units.size(), before + 1);
+}
+
+TEST_F(JitterBufTest, FiveSecondsOverBufferedDrop40Ms) {
+  buffered(1);
+  // Audio arrives at the pace of its own clock, so the arrival jitter stays near 0, while
+  // play-out has fallen 300 ms behind: 15 frames queue up before the first real tick.
+  const uint64_t start = nowMs_;
+  uint32_t n = 0;
+  auto arrive = [&] {
+    nowMs_ = start + static_cast<uint64_t>(n) * 21333 / 1000;
+    audio(n++ * kAudioStep);
+  };
+  for (int i = 0; i < 15; ++i) {
+    arrive();
+    buf_.timeoutProcess(0);
+  }
+  int droppedAt = 0;
+  for (int tickNo = 16; tickNo <= 6 * 50 && droppedAt == 0; ++tickNo) {
+    const size_t queued = buf_.queuedAudio();
+    arrive();
+    buf_.timeoutProcess(21333);  // one frame in, one frame out
+    if (buf_.queuedAudio() + 2 <= queued) droppedAt = tickNo;
+  }
+  // The check runs every 50th tick; the fifth in a row over half the buffer drops 40 ms.
+  EXPECT_EQ(droppedAt, 5 * 50);
+  EXPECT_LT(buf_.jitterInfo().lastJitter, 2000);
+}
+
+TEST_F(JitterBufTest, DisablingWithVideoQueuedAsksForAKeyFrame) {
+  buffered(1);
+  video(0);
+  video(kVideoStep);
+  audio(0);
+  EXPECT_EQ(buf_.queuedVideo(), 2u);
+  buf_.setPendingEnable(false);
+  audio(kAudioStep);  // applied at the next input
+  EXPECT_FALSE(buf_.isEnabled());
+  EXPECT_EQ(buf_.queuedVideo(), 0u);
+  EXPECT_EQ(session_.keyFrameRequests, 1);
+  EXPECT_EQ(scheduler_.cancelled, 1);
+  buf_.stop();
+  EXPECT_EQ(session_.keyFrameRequests, 1);  // nothing queued any more
+}
+
+TEST_F(JitterBufTest, JitterInfoTextAfterConstruction) {
+  JitterInfo info;
+  EXPECT_EQ(info.text(), "maxjitter = 0 minjitter = 4294967295 avgJitter=0 fJitter=0 fastPlayLimit=0\n");
+  info.avgJitter = 1234.5678;
+  EXPECT_EQ(info.text(), "maxjitter = 0 minjitter = 4294967295 avgJitter=1234.57 fJitter=0 fastPlayLimit=0\n");
+}
+
+}  // namespace

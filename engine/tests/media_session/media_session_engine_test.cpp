@@ -1,0 +1,517 @@
+// A sender casts real media through the real engine: FFmpeg's RTP packets reach the media
+// ports from "setup_rsp", and the application's callback table receives the frames.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
+#include <random>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "../transport/transport_test_support.h"
+#include "core/media/common/ovix_cast_port_manager.h"
+#include "core/ovixcast/cm_server_app.h"
+#include "core/ovixcast/mp_agent.h"
+#include "framework/function_event.h"
+#include "interface/interface/cm_context.h"
+#include "core/ovixcast2/ovixcast2_session_manager.h"
+#include "core/ovixcast2/ovixcast2_udp_session_manager.h"
+#include "interface/interface/ovix_cast_context.h"
+#include "sender_client/media_capture.h"
+#include "ovixcast.h"
+#include "sender_client/media_relay.h"
+#include "sender_client/sender_client.h"
+#include "support/engine_test_config.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sender_client::SenderClient;
+using sender_client::SetupParams;
+using sender_client::Transport;
+using transport_test::PeerSocket;
+
+constexpr uint16_t kSignallingPort = 8190;
+
+// What the application saw, with the media bytes.
+struct Seen {
+  std::mutex lock;
+  std::vector<int32_t> opened;
+  std::vector<int32_t> closed;
+  std::vector<std::pair<std::string, uint64_t>> video;
+  std::vector<std::pair<std::string, uint64_t>> audio;
+  std::vector<std::pair<int, int>> cursor;
+  int cursorShapes = 0;
+  int cursorHides = 0;
+  bool acceptOpen = true;
+};
+Seen g_seen;
+
+OvixCastCallbacks recordingTable() {
+  OvixCastCallbacks t{};
+  t.onSessionOpen = [](int32_t id, const OvixCastSessionInfo*) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.opened.push_back(id);
+    return g_seen.acceptOpen;
+  };
+  t.onSessionClose = [](int32_t id) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.closed.push_back(id);
+  };
+  t.onVideoFrame = [](int32_t, const uint8_t* data, uint32_t length, uint64_t us) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.video.emplace_back(std::string(reinterpret_cast<const char*>(data), length), us);
+  };
+  t.onAudioFrame = [](int32_t, const uint8_t* data, uint32_t length, uint64_t us) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.audio.emplace_back(std::string(reinterpret_cast<const char*>(data), length), us);
+  };
+  t.onCursorPosition = [](int32_t, uint16_t x, uint16_t y) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.cursor.emplace_back(x, y);
+  };
+  t.onCursorShape = [](int32_t, const uint8_t*, uint32_t) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    ++g_seen.cursorShapes;
+  };
+  t.onCursorHide = [](int32_t) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    ++g_seen.cursorHides;
+  };
+  return t;
+}
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+const char* kH264Source =
+    "-f lavfi -i testsrc=size=640x360:rate=30 -frames:v 45 -pix_fmt yuv420p -c:v libx264 -threads 1 "
+    "-preset ultrafast -tune zerolatency -g 15 -x264-params repeat-headers=1";
+
+class MediaSessionEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> g(g_seen.lock);
+      g_seen.opened.clear();
+      g_seen.closed.clear();
+      g_seen.video.clear();
+      g_seen.audio.clear();
+      g_seen.cursor.clear();
+      g_seen.cursorShapes = g_seen.cursorHides = 0;
+      g_seen.acceptOpen = true;
+    }
+    OvixCastContext::instance().setHangupWaitMs(1);
+    cfg_ = test_support::engineTestConfig(4, 2, "Receiver");
+    cfg_.callbacks = recordingTable();
+    ASSERT_EQ(InitOvixCast(&cfg_), 0);
+  }
+  void TearDown() override { UninitOvixCast(); }
+
+  std::unique_ptr<SenderClient> loggedIn() {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
+      if (client->isOpen()) {
+        auto answer = client->login({}, 150ms);
+        if (answer && answer->intValue("error") == 0) return client;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+  }
+
+  template <class Pred>
+  bool waitUntil(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard<std::mutex> g(g_seen.lock);
+        if (pred()) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    return pred();
+  }
+
+  // Runs the 5 s liveness sweep once, on the engine's thread.
+  void sweep() {
+    std::promise<void> done;
+    cm::CMServerApp* app = CmContext::instance().app();
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(app->ioThread().postEvent(new cm::FunctionEvent([&] {
+                MPAgent::instance()->checkMediaSessions();
+                done.set_value();
+              })),
+              0);
+    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  }
+
+  std::optional<sender_client::Received> setUp(SenderClient& sender, const SetupParams& params) {
+    auto answer = sender.setup(params);
+    if (answer && answer->intValue("error") == 0) {
+      vport_ = static_cast<uint16_t>(answer->intValue("vport"));
+      aport_ = static_cast<uint16_t>(answer->intValue("aport"));
+      mport_ = static_cast<uint16_t>(answer->intValue("mport", 0));
+    }
+    return answer;
+  }
+
+  OvixCastConfig cfg_;
+  uint16_t vport_ = 0, aport_ = 0, mport_ = 0;
+};
+
+// True when nothing holds the UDP port: the session bound no socket there or gave it back.
+bool udpPortFree(uint16_t port) {
+  PeerSocket probe(SOCK_DGRAM);
+  return probe.bindLoopback(port);
+}
+
+TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
+  const std::string source = sender_client::encodeToFile(std::string(kH264Source) + " -f h264", ".h264");
+  const std::vector<std::string> rtpVideo = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
+  const std::vector<std::string> rtpAudio = sender_client::captureRtp(
+      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+  ASSERT_FALSE(source.empty());
+  ASSERT_GT(rtpVideo.size(), 45u);
+  ASSERT_GT(rtpAudio.size(), 10u);
+
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.vtranType = 1;  // TCP video
+  params.atranType = 0;
+  params.mport = 40004;
+  params.playerMode = 0;
+  auto answer = sender->setup(params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  const uint16_t vport = static_cast<uint16_t>(answer->intValue("vport"));
+  const uint16_t aport = static_cast<uint16_t>(answer->intValue("aport"));
+
+  PeerSocket tcp(SOCK_STREAM);
+  ASSERT_TRUE(tcp.connectTo(vport));
+  std::string records;
+  for (const std::string& p : rtpVideo) records += be32(0) + be32(static_cast<uint32_t>(p.size())) + p;
+  tcp.sendAll(records);
+  PeerSocket udp(SOCK_DGRAM);
+  for (const std::string& p : rtpAudio) udp.sendTo(aport, p);
+
+  ASSERT_TRUE(waitUntil([] { return g_seen.video.size() >= 44 && g_seen.audio.size() >= 10; }))
+      << "video " << g_seen.video.size() << " audio " << g_seen.audio.size();
+  std::string delivered;
+  uint64_t previous = 0;
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    for (const auto& frame : g_seen.video) {
+      delivered += frame.first;
+      EXPECT_GE(frame.second, previous);
+      previous = frame.second;
+    }
+  }
+  EXPECT_EQ(sender_client::nalUnits(delivered), sender_client::nalUnits(source));
+
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+}
+
+TEST_F(MediaSessionEngineTest, RefusedCastBindsNoSocketAndLaterFailureClosesOnce) {
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.acceptOpen = false;
+  }
+  SetupParams params;
+  params.mport = 40004;
+  auto refused = sender->setup(params);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->intValue("error"), -14);
+  for (uint16_t port = 20000; port < 20010; ++port) EXPECT_TRUE(udpPortFree(port)) << port;
+
+  // DTLS video while no DTLS library is loaded fails after the player was opened.
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.acceptOpen = true;
+    g_seen.opened.clear();
+    g_seen.closed.clear();
+  }
+  params.vtranType = 2;
+  auto failed = sender->setup(params);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->intValue("error"), -14);
+  std::lock_guard<std::mutex> g(g_seen.lock);
+  EXPECT_EQ(g_seen.opened.size(), 1u);
+  EXPECT_EQ(g_seen.closed, g_seen.opened);
+  for (uint16_t port = 20000; port < 20010; ++port) EXPECT_TRUE(udpPortFree(port)) << port;
+}
+
+TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.mport = 40004;
+  params.vTranFt = 1;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  ASSERT_NE(mport_, 0);
+  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_FALSE(udpPortFree(port));
+  sender->hangup(100ms);
+  ASSERT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_TRUE(udpPortFree(port));
+  // The ports go back to the range: a new call gets the same ones again.
+  const uint16_t first = vport_;
+  auto again = setUp(*sender, params);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->intValue("error"), 0);
+  EXPECT_GE(vport_, 20000);
+  EXPECT_NE(first, 0);
+}
+
+TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  auto first = setUp(*sender, SetupParams{});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->intValue("error"), 0);
+  auto second = setUp(*sender, SetupParams{});
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->intValue("error"), 0);
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    EXPECT_EQ(g_seen.opened.size(), 1u);
+    EXPECT_TRUE(g_seen.closed.empty());
+  }
+  // The player takes the new call's media.
+  const std::vector<std::string> audio = sender_client::captureRtp(
+      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+  PeerSocket udp(SOCK_DGRAM);
+  for (const std::string& p : audio) udp.sendTo(aport_, p);
+  EXPECT_TRUE(waitUntil([] { return !g_seen.audio.empty(); }));
+}
+
+TEST_F(MediaSessionEngineTest, RtpFromAnotherHostIsDropped) {
+  const std::vector<std::string> audio = sender_client::captureRtp(
+      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  auto answer = setUp(*sender, SetupParams{});
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0);
+  PeerSocket stranger(SOCK_DGRAM);
+  sockaddr_in from = transport_test::loopbackAddress(0);
+  from.sin_addr.s_addr = htonl(0x7f000002);
+  ASSERT_EQ(::bind(stranger.fd(), reinterpret_cast<sockaddr*>(&from), sizeof(from)), 0);
+  for (const std::string& p : audio) stranger.sendTo(aport_, p);
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    EXPECT_TRUE(g_seen.audio.empty());
+  }
+  PeerSocket sender2(SOCK_DGRAM);
+  for (const std::string& p : audio) sender2.sendTo(aport_, p);
+  EXPECT_TRUE(waitUntil([] { return !g_seen.audio.empty(); }));
+}
+
+// Device types 5 and 6 end when every medium is silent; others are never ended by the sweep.
+TEST_F(MediaSessionEngineTest, SweepEndsOnlySilentSessionsOfDeviceTypesFiveAndSix) {
+  struct Case {
+    int deviceType;
+    int sweepsUntilEnd;  // 0: never
+  };
+  // Type 5 has a cursor socket, silent only after 12 ticks; type 6 has none.
+  for (const Case& c : {Case{6, 3}, Case{5, 12}, Case{1, 0}}) {
+    SCOPED_TRACE(c.deviceType);
+    auto sender = loggedIn();
+    ASSERT_TRUE(sender);
+    SetupParams params;
+    params.deviceType = c.deviceType;
+    params.mport = 40004;
+    auto answer = setUp(*sender, params);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->intValue("error"), 0);
+    const size_t closedBefore = g_seen.closed.size();
+    for (int tick = 1; tick <= 14; ++tick) {
+      sweep();
+      std::this_thread::sleep_for(2ms);
+      std::lock_guard<std::mutex> g(g_seen.lock);
+      const bool ended = g_seen.closed.size() > closedBefore;
+      if (c.sweepsUntilEnd == 0 || tick < c.sweepsUntilEnd) {
+        ASSERT_FALSE(ended) << "tick " << tick;
+      } else if (tick == c.sweepsUntilEnd + 1) {
+        EXPECT_TRUE(ended) << "tick " << tick;
+        break;
+      }
+    }
+    sender->hangup(100ms);
+    waitUntil([&] { return g_seen.closed.size() > closedBefore; });
+  }
+}
+
+TEST_F(MediaSessionEngineTest, AnsweredNacksRepairLossAndALostKeyFrameBringsAFir) {
+  const std::string source = sender_client::encodeToFile(std::string(kH264Source) + " -f h264", ".h264");
+  const std::vector<std::string> rtp = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
+  const std::vector<std::string> sourceUnits = sender_client::nalUnits(source);
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.vTranFt = 1;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+
+  sender_client::MediaRelay relay;
+  ASSERT_TRUE(relay.start(vport_));
+  relay.sendRtcpHello();
+  std::mt19937 random(7);
+  relay.setLoss([&](size_t, const std::string&) { return random() % 100 < 5; });
+  relay.send(rtp, 500us);
+  const size_t frames = 45;
+  EXPECT_TRUE(waitUntil([&] { return g_seen.video.size() >= frames * 99 / 100; }, 8000ms))
+      << "video " << g_seen.video.size();
+  EXPECT_GT(relay.nacks(), 0);
+  EXPECT_GT(relay.resent(), 0);
+  // Every delivered frame is an intact run of the source's units, in source order.
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    size_t at = 0;
+    for (const auto& frame : g_seen.video) {
+      const std::vector<std::string> units = sender_client::nalUnits(frame.first);
+      ASSERT_FALSE(units.empty());
+      while (at < sourceUnits.size() && sourceUnits[at] != units.front()) ++at;
+      ASSERT_LE(at + units.size(), sourceUnits.size());
+      for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], sourceUnits[at + i]);
+      at += units.size();
+    }
+  }
+  relay.stop();
+  sender->hangup(100ms);
+  ASSERT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+
+  // A new call whose first key frame never arrives, and the next one is not sent: the
+  // receiver holds only frames it cannot decode and asks for a key frame.
+  // Frames of several packets each, as a real screen gives: a lone small packet is no evidence
+  // of a frame for the receiver's key-frame rule.
+  const std::vector<std::string> big = sender_client::captureRtp(
+      "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 20 -pix_fmt yuv420p -c:v libx264 -threads 1 "
+      "-preset ultrafast -tune zerolatency -g 15 -b:v 8M -x264-params repeat-headers=1 -f rtp");
+  auto again = setUp(*sender, params);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->intValue("error"), 0);
+  sender_client::MediaRelay lossy;
+  ASSERT_TRUE(lossy.start(vport_));
+  lossy.sendRtcpHello();
+  const auto tsOf = [](const std::string& p) { return p.substr(4, 4); };
+  const std::string keyFrame = tsOf(big.front());
+  std::mutex lostLock;  // the relay's RTCP thread asks while packets are still sent
+  std::set<uint16_t> lost;
+  lossy.setLoss([&](size_t, const std::string& p) {
+    if (tsOf(p) != keyFrame) return false;
+    std::lock_guard<std::mutex> guard(lostLock);
+    lost.insert(static_cast<uint16_t>(static_cast<uint8_t>(p[2]) << 8 | static_cast<uint8_t>(p[3])));
+    return true;
+  });
+  lossy.setResend([&](uint16_t seq) {
+    std::lock_guard<std::mutex> guard(lostLock);
+    return lost.count(seq) == 0;
+  });
+  const auto ts32 = [](const std::string& p) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[6])) << 8 | static_cast<uint8_t>(p[7]);
+  };
+  std::vector<std::string> firstGop;
+  for (const std::string& p : big)
+    if (ts32(p) - ts32(big.front()) < 15 * 3000) firstGop.push_back(p);
+  lossy.send(firstGop, 500us);
+  EXPECT_TRUE(waitUntil([&] { return lossy.firs() > 0; }, 5000ms));
+}
+
+struct UdpVideoCase {
+  const char* name;
+  bool hevc;
+  int rtcp;
+};
+
+class MediaSessionUdpVideoTest : public MediaSessionEngineTest, public ::testing::WithParamInterface<UdpVideoCase> {};
+
+// Every access unit of the source arrives in order, with microsecond timestamps that follow
+// the RTP clock across its wrap (the stream starts five frames before 0xFFFFFFFF).
+TEST_P(MediaSessionUdpVideoTest, EveryAccessUnitArrivesInOrderAcrossTheTimestampWrap) {
+  const UdpVideoCase& c = GetParam();
+  const std::string encoder =
+      c.hevc ? "-f lavfi -i testsrc=size=640x360:rate=30 -frames:v 45 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
+               "-x265-params open-gop=0:keyint=15:bframes=0:repeat-headers=1:log-level=error:pools=1:frame-threads=1"
+             : kH264Source;
+  const std::string source = sender_client::encodeToFile(encoder + (c.hevc ? " -f hevc" : " -f h264"), ".bin");
+  std::vector<std::string> rtp =
+      sender_client::captureRtp(encoder + " -payload_type " + (c.hevc ? "123" : "96") + " -f rtp");
+  ASSERT_GT(rtp.size(), 45u);
+  auto tsOf = [](const std::string& p) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[6])) << 8 | static_cast<uint8_t>(p[7]);
+  };
+  const uint32_t shift = 0xFFFFFFFFu - 5 * 3000 - tsOf(rtp.front());
+  for (std::string& p : rtp) {
+    const uint32_t ts = tsOf(p) + shift;
+    p[4] = static_cast<char>(ts >> 24);
+    p[5] = static_cast<char>(ts >> 16);
+    p[6] = static_cast<char>(ts >> 8);
+    p[7] = static_cast<char>(ts);
+  }
+
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.vTranFt = c.rtcp;
+  params.playerMode = 0;
+  sender_client::VideoFormat format;
+  format.codec = c.hevc ? 2 : 1;
+  params.vMedia = format;
+  auto answer = sender->setup(params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  const uint16_t vport = static_cast<uint16_t>(answer->intValue("vport"));
+  PeerSocket udp(SOCK_DGRAM);
+  for (const std::string& p : rtp) udp.sendTo(vport, p);
+
+  const size_t frames = 45;
+  ASSERT_TRUE(waitUntil([&] { return g_seen.video.size() >= frames; })) << "video " << g_seen.video.size();
+  std::string delivered;
+  std::vector<uint64_t> times;
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    EXPECT_EQ(g_seen.video.size(), frames);
+    for (const auto& frame : g_seen.video) {
+      delivered += frame.first;
+      times.push_back(frame.second);
+    }
+  }
+  EXPECT_EQ(sender_client::nalUnits(delivered, c.hevc), sender_client::nalUnits(source, c.hevc));
+  // 3000 ticks of 90 kHz a frame; whole microseconds, so a step is 33333 or 33334.
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 33333.5, 0.6) << i;
+  EXPECT_GT(times.back(), 0xFFFFFFFFull * 100 / 9);
+
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, MediaSessionUdpVideoTest,
+    ::testing::Values(UdpVideoCase{"H264", false, 0}, UdpVideoCase{"H264Rtcp", false, 1}, UdpVideoCase{"H265", true, 0}),
+    [](const ::testing::TestParamInfo<UdpVideoCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Receive statistics: sequence tracking, loss figures, reordering, retransmissions, bitrate.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../rtcp/fake_clock.h"
+#include "core/media/rtp/receive_statistics.h"
+#include "core/media/rtp/window_rate_statistics.h"
+
+namespace {
+
+constexpr uint32_t kSsrc = 0x1234;
+constexpr size_t kPacketLength = 1012;
+
+class ReceiveStatisticsTest : public ::testing::Test {
+ protected:
+  void Receive(uint16_t seq, uint32_t timestamp, bool retransmitted = false, uint32_t ssrc = kSsrc) {
+    RtpHeaderInfo header;
+    header.sequence_number = seq;
+    header.timestamp = timestamp;
+    header.ssrc = ssrc;
+    header.header_length = 12;
+    header.payload_type_frequency = 90000;
+    stats_->IncomingPacket(&header, kPacketLength, retransmitted);
+  }
+  RtcpStatistics Report() {
+    RtcpStatistics s;
+    EXPECT_TRUE(stats_->GetStatistician(kSsrc)->GetStatistics(&s, true));
+    return s;
+  }
+
+  test_support::FakeClock clock_;
+  std::unique_ptr<ReceiveStatistics> stats_ = ReceiveStatistics::Create(&clock_);
+};
+
+TEST_F(ReceiveStatisticsTest, NothingToReportBeforeAPacket) {
+  EXPECT_EQ(stats_->GetStatistician(kSsrc), nullptr);
+  EXPECT_TRUE(stats_->GetActiveStatisticians().empty());
+}
+
+TEST_F(ReceiveStatisticsTest, SequenceWrapCountsOnceAndExtendsTheHighest) {
+  uint16_t seq = 65534;
+  for (int i = 0; i < 4; ++i, ++seq) {
+    Receive(seq, 3000u * i);
+    clock_.AdvanceMs(33);
+  }
+  RtcpStatistics s = Report();
+  EXPECT_EQ(s.extended_max_sequence_number, 65537u);
+  EXPECT_EQ(s.fraction_lost, 0);
+  EXPECT_EQ(s.cumulative_lost, 0u);
+}
+
+TEST_F(ReceiveStatisticsTest, LossExampleThenRetransmissionsNeverLowerTheCumulativeLoss) {
+  stats_->SetMaxReorderingThreshold(900);
+  uint32_t ts = 0;
+  for (uint16_t seq = 100; seq < 200; ++seq) {
+    if (seq >= 110 && seq < 120) continue;
+    Receive(seq, ts += 3000);
+    clock_.AdvanceMs(10);
+  }
+  RtcpStatistics s = Report();
+  EXPECT_EQ(s.packets_expected, 100);
+  EXPECT_EQ(s.fraction_lost, 25);
+  EXPECT_EQ(s.cumulative_lost, 10u);
+  EXPECT_EQ(s.fraction_lost_in_order, 25);
+  EXPECT_EQ(s.extended_max_sequence_number, 199u);
+
+  s = Report();
+  EXPECT_EQ(s.packets_expected, 0);
+  EXPECT_EQ(s.fraction_lost, 0);
+
+  for (uint16_t seq = 110; seq < 120; ++seq) Receive(seq, 30000 + 3000u * (seq - 100), true);
+  for (uint16_t seq = 200; seq < 300; ++seq) {
+    Receive(seq, ts += 3000);
+    clock_.AdvanceMs(10);
+  }
+  s = Report();
+  EXPECT_EQ(s.packets_expected, 100);
+  EXPECT_EQ(s.fraction_lost, 0);
+  EXPECT_EQ(s.cumulative_lost, 10u);
+
+  StreamDataCounters counters;
+  stats_->GetStatistician(kSsrc)->GetDataCounters(&counters);
+  EXPECT_EQ(counters.transmitted.packets, 200u);
+  EXPECT_EQ(counters.retransmitted.packets, 10u);
+  EXPECT_EQ(counters.transmitted.payload_bytes, 200u * (kPacketLength - 12));
+  uint64_t bytes = 0;
+  uint32_t packets = 0;
+  stats_->GetStatistician(kSsrc)->GetDataTotals(&bytes, &packets);
+  EXPECT_EQ(bytes, 200u * kPacketLength);
+  EXPECT_EQ(packets, 200u);
+}
+
+TEST_F(ReceiveStatisticsTest, ReorderThresholdDecidesWhetherAnOldPacketIsARestart) {
+  struct Case {
+    int threshold;
+    bool in_order;
+    uint32_t extended_highest;
+  };
+  for (const Case& c : {Case{900, false, 2000}, Case{50, true, 65536 + 1400}}) {
+    stats_ = ReceiveStatistics::Create(&clock_);
+    stats_->SetMaxReorderingThreshold(c.threshold);
+    for (uint16_t seq = 1000; seq <= 2000; seq += 100) {
+      Receive(seq, seq * 30u);
+      clock_.AdvanceMs(10);
+    }
+    StreamStatistician* st = stats_->GetStatistician(kSsrc);
+    EXPECT_EQ(st->IsPacketInOrder(1400), c.in_order) << c.threshold;
+    Receive(1400, 1400 * 30u);
+    EXPECT_EQ(Report().extended_max_sequence_number, c.extended_highest) << c.threshold;
+  }
+}
+
+TEST_F(ReceiveStatisticsTest, ThresholdSetLaterReachesExistingStatisticians) {
+  Receive(1000, 0);
+  clock_.AdvanceMs(10);
+  Receive(2000, 3000);
+  EXPECT_TRUE(stats_->GetStatistician(kSsrc)->IsPacketInOrder(1400));
+  stats_->SetMaxReorderingThreshold(900);
+  EXPECT_FALSE(stats_->GetStatistician(kSsrc)->IsPacketInOrder(1400));
+}
+
+TEST_F(ReceiveStatisticsTest, RetransmissionTestUsesJitterOrMinimumRtt) {
+  Receive(10, 90000);
+  clock_.AdvanceMs(30);
+  RtpHeaderInfo late;
+  late.sequence_number = 5;
+  late.timestamp = 90000 + 900;
+  late.ssrc = kSsrc;
+  late.payload_type_frequency = 90000;
+  StreamStatistician* st = stats_->GetStatistician(kSsrc);
+  EXPECT_TRUE(st->IsRetransmitOfOldPacket(&late, 0));    // 30 > 10 + 1
+  EXPECT_FALSE(st->IsRetransmitOfOldPacket(&late, 60));  // 30 > 10 + 21 fails
+  late.sequence_number = 11;                              // in order: never a retransmission
+  EXPECT_FALSE(st->IsRetransmitOfOldPacket(&late, 0));
+}
+
+TEST_F(ReceiveStatisticsTest, JitterFollowsArrivalSpreadAndIgnoresHugeJumps) {
+  Receive(1, 0);
+  clock_.AdvanceMs(20);
+  Receive(2, 900);  // 10 ms of media in 20 ms: D = 900
+  RtcpStatistics s = Report();
+  EXPECT_EQ(s.jitter, 56u);  // 900 x 16 kept, reported >> 4
+  clock_.AdvanceMs(20);
+  Receive(3, 900 + 500000 + 1800);
+  EXPECT_EQ(Report().jitter, 56u);
+}
+
+TEST_F(ReceiveStatisticsTest, BitrateOverTheLastSecond) {
+  WindowRateStatistics rate(1000, 8000);
+  rate.Update(1000, 0);
+  EXPECT_EQ(rate.Rate(0), 0u);
+  rate.Update(1000, 500);
+  EXPECT_EQ(rate.Rate(999), 16000u);
+  EXPECT_EQ(rate.Rate(1200), 8000u);
+  rate.Update(5, 100);  // older than the window start
+  EXPECT_EQ(rate.Rate(1200), 8000u);
+}
+
+TEST_F(ReceiveStatisticsTest, SilentStreamLeavesTheActiveSetButKeepsItsStatistician) {
+  Receive(1, 0, false, 1);
+  Receive(1, 0, false, 2);
+  clock_.AdvanceMs(4000);
+  Receive(2, 3000, false, 2);
+  clock_.AdvanceMs(4001);
+  StatisticianMap active = stats_->GetActiveStatisticians();
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active.begin()->first, 2u);
+  EXPECT_NE(stats_->GetStatistician(1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+#include <openssl/bio.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ovix_dtls_sdk.h"
+
+namespace ovix_dtls {
+
+// A BIO that keeps datagram boundaries without a socket: reads take the one datagram the
+// caller is feeding, writes go out through the caller's send callback as one datagram each.
+class DatagramBio {
+ public:
+  // Room for one record on a typical Ethernet path after IP and UDP headers.
+  static constexpr long kMtu = 1200;
+
+  DatagramBio(dtls_send_callback send, void* user);
+  ~DatagramBio();
+  DatagramBio(const DatagramBio&) = delete;
+  DatagramBio& operator=(const DatagramBio&) = delete;
+
+  // Null when OpenSSL could not make the BIO.
+  BIO* bio() const { return bio_; }
+
+  // The datagram stays borrowed until the next feed or clear.
+  void feed(const uint8_t* data, size_t length);
+  void clear() { feed(nullptr, 0); }
+
+ private:
+  static int write(BIO* bio, const char* data, int length);
+  static int read(BIO* bio, char* buffer, int size);
+  static long ctrl(BIO* bio, int cmd, long num, void* ptr);
+  static BIO_METHOD* method();
+
+  dtls_send_callback send_;
+  void* user_;
+  BIO* bio_ = nullptr;
+  const uint8_t* pending_ = nullptr;
+  size_t pendingLength_ = 0;
+};
+
+}  // namespace ovix_dtls

@@ -1,0 +1,273 @@
+// The library against a real OpenSSL DTLS 1.2 client over loopback UDP. The test plays the
+// engine's part: one UDP socket, every datagram handed to the library, timers driven by calls
+// without data while the handshake runs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ovix_dtls_sdk.h"
+#include "sender_client/dtls_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sender_client::DtlsClient;
+
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+
+int recordLog(int level, const char* tag, const char* text) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.push_back(std::to_string(level) + " " + (tag ? tag : "") + " " + (text ? text : ""));
+  return 0;
+}
+
+// Handshake message type of a datagram that starts with a handshake record, else -1.
+int handshakeType(const std::string& datagram) {
+  if (datagram.size() < 14 || static_cast<uint8_t>(datagram[0]) != 22) return -1;
+  return static_cast<uint8_t>(datagram[13]);
+}
+
+struct Server {
+  int fd = -1;
+  sockaddr_in peer{};
+  bool havePeer = false;
+  uint64_t handle = 0;
+  std::vector<std::string> sent;
+  std::vector<std::string> plaintext;
+  std::vector<int> readResults;
+  std::function<bool(const std::string&)> lose;  // true drops an outgoing datagram
+
+  Server() {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(self));
+  }
+  ~Server() {
+    if (handle) dtls_destroy_session(handle);
+    ::close(fd);
+  }
+  uint16_t port() const {
+    sockaddr_in self{};
+    socklen_t length = sizeof(self);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+    return ntohs(self.sin_port);
+  }
+  static int send(const uint8_t* data, int length, void* user) {
+    auto* self = static_cast<Server*>(user);
+    std::string datagram(reinterpret_cast<const char*>(data), length);
+    self->sent.push_back(datagram);
+    if (self->lose && self->lose(datagram)) return length;
+    if (!self->havePeer) return -1;
+    return static_cast<int>(
+        ::sendto(self->fd, data, length, 0, reinterpret_cast<sockaddr*>(&self->peer), sizeof(self->peer)));
+  }
+  bool create() { return dtls_create_session(&Server::send, this, &handle) == DTLS_OK; }
+
+  // One pass of the input loop: a datagram, or a timer tick when none came within 5 ms.
+  void pump() {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5) <= 0) {
+      dtls_do_handshake(handle, nullptr, 0);
+      return;
+    }
+    uint8_t buffer[1500];
+    socklen_t length = sizeof(peer);
+    ssize_t n = ::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (n <= 0) return;
+    havePeer = true;
+    if (!dtls_is_handshake_done(handle)) {
+      dtls_do_handshake(handle, buffer, static_cast<uint32_t>(n));
+      return;
+    }
+    int result = dtls_read(handle, buffer, static_cast<uint32_t>(n));
+    readResults.push_back(result);
+    if (result > 0) plaintext.emplace_back(reinterpret_cast<char*>(buffer), result);
+  }
+  // Pumps until done() or two seconds have passed.
+  bool pumpUntil(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < end) pump();
+    return done();
+  }
+};
+
+// Runs the client's blocking handshake beside the server's loop.
+bool handshake(Server& server, DtlsClient& client) {
+  std::atomic<int> result{-1};
+  std::thread peer([&] { result = client.handshake(2s) ? 1 : 0; });
+  server.pumpUntil([&] { return result.load() != -1 && dtls_is_handshake_done(server.handle); });
+  peer.join();
+  return result == 1 && dtls_is_handshake_done(server.handle);
+}
+
+struct DtlsSdkTest : ::testing::Test {
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> guard(g_logLock);
+      g_log.clear();
+    }
+    ASSERT_EQ(dtls_init_ctx(1, recordLog), DTLS_OK);
+  }
+  void TearDown() override { dtls_fini_ctx(); }
+};
+
+TEST_F(DtlsSdkTest, HandshakeStartsWithACookieRoundAndDecryptsInPlace) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  ASSERT_TRUE(handshake(server, client));
+
+  // Nothing was kept for the first ClientHello: the answer was a HelloVerifyRequest.
+  ASSERT_FALSE(server.sent.empty());
+  EXPECT_EQ(handshakeType(server.sent.front()), 3);
+
+  std::string rtp(1200, '\0');
+  for (size_t i = 0; i < rtp.size(); ++i) rtp[i] = static_cast<char>(i * 7);
+  rtp[0] = static_cast<char>(0x80);
+  rtp[1] = 96;
+  ASSERT_TRUE(client.send(rtp));
+  ASSERT_TRUE(client.send("second"));
+  ASSERT_TRUE(server.pumpUntil([&] { return server.plaintext.size() == 2; }));
+  EXPECT_EQ(server.plaintext[0], rtp);
+  EXPECT_EQ(server.plaintext[1], "second");
+}
+
+TEST_F(DtlsSdkTest, LostServerFlightIsRetransmittedOnTheHostsTimerCalls) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  // Lose the first ServerHello flight; the client waits far longer than the server's timer.
+  bool lostOnce = false;
+  server.lose = [&](const std::string& datagram) {
+    if (lostOnce || handshakeType(datagram) != 2) return false;
+    lostOnce = true;
+    return true;
+  };
+  DtlsClient client;
+  ASSERT_TRUE(client.open(server.port(), 10s));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(handshake(server, client));
+  EXPECT_TRUE(lostOnce);
+  int serverHellos = 0;
+  for (const std::string& datagram : server.sent) serverHellos += handshakeType(datagram) == 2;
+  EXPECT_EQ(serverHellos, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(DtlsSdkTest, GarbageAndAStrangersHandshakeLeaveTheSessionStanding) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  // Garbage before the handshake is ignored by the cookie round.
+  ASSERT_TRUE(client.sendRaw(std::string(40, '\x17')));
+  server.pump();
+  ASSERT_TRUE(handshake(server, client));
+
+  const std::vector<std::string> garbage = {
+      std::string(1, '\x17'),
+      std::string("\x17\xfe\xfd\x00\x01\x00\x00\x00\x00\x00\x05\x00\x10junkjunkjunkjunk", 29),
+      std::string(300, '\xff'),
+      // Protected records shorter than nonce and tag: OpenSSL alone would end the session.
+      std::string("\x17\xfe\xfd\x00\x01\x00\x00\x00\x00\x00\x05\x00\x17", 13) + std::string(23, 'j'),
+      std::string("\x15\xfe\xfd\x00\x01\x00\x00\x00\x00\x00\x06\x00\x02\x02\x28", 15),
+      // A forged plaintext fatal alert.
+      std::string("\x15\xfe\xfd\x00\x00\x00\x00\x00\x00\x00\x09\x00\x02\x02\x28", 15),
+      // A well-formed record that does not authenticate.
+      std::string("\x17\xfe\xfd\x00\x01\x00\x00\x00\x00\x00\x07\x00\x28", 13) + std::string(40, 'j'),
+  };
+  for (const std::string& bytes : garbage) ASSERT_TRUE(client.sendRaw(bytes));
+  // A second client's ClientHello reaching an established session.
+  DtlsClient stranger;
+  ASSERT_TRUE(stranger.open(server.port()));
+  std::thread strangerThread([&] { stranger.handshake(50ms); });
+  ASSERT_TRUE(client.send("still here"));
+  bool delivered = server.pumpUntil([&] { return !server.plaintext.empty(); });
+  strangerThread.join();
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(server.plaintext.front(), "still here");
+  // Every datagram before the real record delivered nothing.
+  ASSERT_FALSE(server.readResults.empty());
+  for (size_t i = 0; i + 1 < server.readResults.size(); ++i) EXPECT_LE(server.readResults[i], 0) << i;
+  EXPECT_TRUE(dtls_is_handshake_done(server.handle));
+}
+
+TEST_F(DtlsSdkTest, EachContextMakesItsOwnCertificate) {
+  std::string first;
+  {
+    Server server;
+    ASSERT_TRUE(server.create());
+    DtlsClient client;
+    ASSERT_TRUE(client.open(server.port()));
+    ASSERT_TRUE(handshake(server, client));
+    first = client.peerCertificate();
+  }
+  dtls_fini_ctx();
+  ASSERT_EQ(dtls_init_ctx(1, recordLog), DTLS_OK);
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  ASSERT_TRUE(handshake(server, client));
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(client.peerCertificate(), first);
+}
+
+TEST_F(DtlsSdkTest, CallsOutsideAValidSessionAreRefused) {
+  struct Case {
+    const char* what;
+    int result;
+    int expected;
+  };
+  uint8_t byte = 0;
+  uint64_t handle = 0;
+  const Case cases[] = {
+      {"read of an unknown handle", dtls_read(999, &byte, 1), DTLS_ERR_BAD_HANDLE},
+      {"handshake of an unknown handle", dtls_do_handshake(999, &byte, 1), DTLS_ERR_BAD_HANDLE},
+      {"write of an unknown handle", dtls_write(999, &byte, 1), DTLS_ERR_BAD_HANDLE},
+      {"done of an unknown handle", dtls_is_handshake_done(999), 0},
+      {"session without send callback", dtls_create_session(nullptr, nullptr, &handle), DTLS_ERR_BAD_ARGUMENT},
+      {"client mode", dtls_init_ctx(2, recordLog), DTLS_ERR_UNSUPPORTED},
+      {"certificate without key", dtls_ctx_use_certificate("x", nullptr), DTLS_ERR_CERTIFICATE},
+      {"certificate that is no PEM", dtls_ctx_use_certificate("x", "y"), DTLS_ERR_CERTIFICATE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+
+  Server server;
+  ASSERT_TRUE(server.create());
+  EXPECT_EQ(dtls_start_handshake(server.handle), DTLS_ERR_UNSUPPORTED);
+  EXPECT_EQ(dtls_read(server.handle, &byte, 1), DTLS_ERR_HANDSHAKE);
+  EXPECT_EQ(dtls_write(server.handle, &byte, 1), DTLS_ERR_HANDSHAKE);
+  dtls_destroy_session(server.handle);
+  EXPECT_EQ(dtls_read(server.handle, &byte, 1), DTLS_ERR_BAD_HANDLE);
+  server.handle = 0;
+
+  for (int code : {DTLS_OK, DTLS_ERR_GENERIC, DTLS_ERR_BAD_HANDLE, DTLS_ERR_RECORD, DTLS_ERR_UNSUPPORTED})
+    EXPECT_NE(dtls_get_error_string(code), nullptr) << code;
+  EXPECT_EQ(dtls_get_error_string(12345), nullptr);
+  EXPECT_NE(std::string(dtls_get_version_string()).find("OpenSSL"), std::string::npos);
+}
+
+TEST_F(DtlsSdkTest, NoSessionBeforeTheContext) {
+  dtls_fini_ctx();
+  uint64_t handle = 0;
+  EXPECT_EQ(dtls_create_session(&Server::send, nullptr, &handle), DTLS_ERR_NOT_INITIALISED);
+  EXPECT_EQ(handle, 0u);
+  ASSERT_EQ(dtls_init_ctx(1, recordLog), DTLS_OK);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// The sender's media side for tests: sends captured RTP packets to the receiver's media port,
+// loses the ones a test chooses, and answers the receiver's RTCP on its own RTCP socket:
+// a NACK resends what was kept, a FIR is counted.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sender_client {
+
+class MediaRelay {
+ public:
+  // True keeps a packet from the first send (index into the packets, and the packet).
+  using LossRule = std::function<bool(size_t index, const std::string& packet)>;
+  // True when a lost packet may be resent on a NACK.
+  using ResendRule = std::function<bool(uint16_t sequence)>;
+
+  MediaRelay();
+  ~MediaRelay();
+  MediaRelay(const MediaRelay&) = delete;
+  MediaRelay& operator=(const MediaRelay&) = delete;
+
+  // Starts answering RTCP that comes back from rtpPort + 1 of the receiver.
+  bool start(uint16_t receiverRtpPort);
+  void setLoss(LossRule rule) { loss_ = std::move(rule); }
+  void setResend(ResendRule rule) { resend_ = std::move(rule); }
+  // One reduced-size receiver report to rtpPort + 1, so the receiver knows where RTCP goes.
+  void sendRtcpHello();
+  // Sends the packets with a pause between them; each one is kept for NACKs.
+  void send(const std::vector<std::string>& packets, std::chrono::microseconds gap);
+  void stop();
+
+  int firs() const { return firs_.load(); }
+  int nacks() const { return nacks_.load(); }
+  int resent() const { return resent_.load(); }
+  uint16_t rtpPort() const;
+
+ private:
+  void answerRtcp();
+  void handleRtcp(const uint8_t* data, size_t length);
+  bool sendPacket(const std::string& packet);
+
+  int rtpFd_ = -1;
+  int rtcpFd_ = -1;
+  uint16_t receiverPort_ = 0;
+  LossRule loss_;
+  ResendRule resend_;
+  std::mutex lock_;
+  std::vector<std::string> kept_;  // by sequence number, modulo 65536
+  std::atomic<bool> running_{false};
+  std::thread rtcpThread_;
+  std::atomic<int> firs_{0};
+  std::atomic<int> nacks_{0};
+  std::atomic<int> resent_{0};
+  std::set<uint8_t> lastFirSeq_;
+};
+
+}  // namespace sender_client
