@@ -1,6 +1,7 @@
 // A cast from end to end: the program's objects with the real engine, a sender on loopback
 // that logs in, sets up and streams FFmpeg's colour bars and AAC over UDP. The bars must show
-// in the grid's render widget under the watermark, the player must open the PulseAudio null
+// in the grid's render widget under the watermark with the sender's cursor, the player must
+// open the PulseAudio null
 // sink, and the hang-up must take the view away.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -73,6 +75,53 @@ void add_paced(std::vector<Timed>* out, const std::vector<std::string>& packets,
     }
 }
 
+void put16(std::string* b, uint16_t v) {
+    b->push_back(static_cast<char>(v >> 8));
+    b->push_back(static_cast<char>(v));
+}
+void put32(std::string* b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v >> 16));
+    put16(b, static_cast<uint16_t>(v));
+}
+
+// One cursor message in an RTP packet of payload type 0, as a sender sends it to "mport".
+std::string cursor_packet(uint16_t seq, const std::string& message) {
+    std::string p = {'\x80', '\x00'};
+    put16(&p, seq);
+    put32(&p, seq * 3000u);
+    put32(&p, 0x1234);
+    return p + message;
+}
+std::string cursor_position(uint16_t x, uint16_t y) {
+    std::string m = {'\x01'};
+    put16(&m, 7);
+    put16(&m, x);
+    put16(&m, y);
+    return m;
+}
+// A whole image (type 2) at (x, y).
+std::string cursor_shape(uint16_t id, uint16_t x, uint16_t y, const QByteArray& png) {
+    std::string m = {'\x02'};
+    put16(&m, static_cast<uint16_t>(18 + png.size()));
+    put32(&m, static_cast<uint32_t>(png.size()));
+    put16(&m, id);
+    put16(&m, x);
+    put16(&m, y);
+    m.push_back('\x02');
+    put32(&m, 0);
+    return m + png.toStdString();
+}
+
+void send_udp(uint16_t port, const std::string& packet) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    ::close(fd);
+}
+
 PlayerGridWidget* find_grid() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* grid = qobject_cast<PlayerGridWidget*>(w)) return grid;
@@ -106,7 +155,7 @@ struct CodecCase {
 
 class CastOnScreenTest : public ::testing::TestWithParam<CodecCase> {};
 
-TEST_P(CastOnScreenTest, BarsOnScreenUnderTheWatermarkAndHangupRemovesTheView) {
+TEST_P(CastOnScreenTest, BarsAndCursorOnScreenUnderTheWatermarkAndHangupRemovesTheView) {
     const CodecCase& c = GetParam();
     const std::vector<std::string> video =
         sender_client::captureRtp(colour_bars_source() + " " + c.encoder + " -payload_type " + c.payload_type + " -f rtp");
@@ -136,11 +185,14 @@ TEST_P(CastOnScreenTest, BarsOnScreenUnderTheWatermarkAndHangupRemovesTheView) {
     format.width = 640;
     format.height = 360;
     params.vMedia = format;
+    params.mport = 40004;  // asks for a cursor port
     auto answer = sender->setup(params);
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
     const auto vport = static_cast<uint16_t>(answer->intValue("vport"));
     const auto aport = static_cast<uint16_t>(answer->intValue("aport"));
+    const auto mport = static_cast<uint16_t>(answer->intValue("mport", 0));
+    ASSERT_NE(mport, 0) << answer->text;
 
     std::vector<Timed> schedule;
     add_paced(&schedule, video, vport, 90000);
@@ -177,6 +229,19 @@ TEST_P(CastOnScreenTest, BarsOnScreenUnderTheWatermarkAndHangupRemovesTheView) {
         ASSERT_NE(watermark, nullptr);
         EXPECT_EQ(watermark->sender_name(), "Bars Sender");
         EXPECT_TRUE(watermark->isVisible());
+
+        // The sender's cursor: 16 x 16 picture pixels are 48 x 48 on the 1920 x 1080 screen.
+        ASSERT_EQ(render->size(), QSize(1920, 1080));
+        QImage arrow(16, 16, QImage::Format_ARGB32);
+        arrow.fill(Qt::yellow);
+        send_udp(mport, cursor_packet(1, cursor_shape(1, 100, 50, player_test::png_of(arrow))));
+        QLabel* label = render->cursor_label();
+        EXPECT_TRUE(player_test::run_until([&] { return label->isVisible(); }, 3000));
+        EXPECT_EQ(label->geometry(), QRect(300, 150, 48, 48));
+        // 65535 on the wire is one pixel left of the picture.
+        send_udp(mport, cursor_packet(2, cursor_position(65535, 10)));
+        EXPECT_TRUE(player_test::run_until([&] { return label->geometry() == QRect(-3, 30, 48, 48); }, 3000))
+            << label->geometry().x() << "," << label->geometry().y();
     }
     // The player's sound goes to the null sink. (FFmpeg here encodes AAC-LC only, and the
     // program decodes a cast's audio as AAC-LD, so no samples can be compared.)
