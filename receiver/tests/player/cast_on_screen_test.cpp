@@ -1,8 +1,7 @@
 // A cast from end to end: the program's objects with the real engine, a sender on loopback
 // that logs in, sets up and streams FFmpeg's colour bars and AAC over UDP. The bars must show
 // in the grid's render widget under the watermark with the sender's cursor, the player must
-// open the PulseAudio null
-// sink, and the hang-up must take the view away.
+// open the PulseAudio null sink, and the hang-up must take the view away.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
