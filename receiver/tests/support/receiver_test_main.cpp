@@ -14,8 +14,7 @@
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return OVIX_QT_LEAK_SUPPRESSIONS; }
 
 // glibc's tzset guards its state with a lock of its own, which ThreadSanitizer cannot see; Qt
-// calls it whenever it turns a time into local time (log lines, file times). The PulseAudio
-// client library (behind QAudioOutput) is not instrumented either and races only with itself.
+// calls it whenever it turns a time into local time (log lines, file times).
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
   return "race:tzset_internal\n"
          // Qt's event queue and libpulse's threads synchronise in code the detector cannot
