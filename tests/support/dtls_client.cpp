@@ -26,12 +26,15 @@ int filteredWrite(BIO* bio, const char* data, int length) {
 int socketRead(BIO* bio, char* buffer, int size) {
   auto* client = static_cast<DtlsClient*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  ssize_t n = ::recv(client->fd(), buffer, size, MSG_DONTWAIT);
-  if (n < 0) {
-    BIO_set_retry_read(bio);
-    return -1;
+  for (;;) {
+    ssize_t n = ::recv(client->fd(), buffer, size, MSG_DONTWAIT);
+    if (n < 0) {
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+    if (client->receiveFilter() && !client->receiveFilter()(reinterpret_cast<uint8_t*>(buffer), n)) continue;
+    return static_cast<int>(n);
   }
-  return static_cast<int>(n);
 }
 
 long socketCtrl(BIO*, int cmd, long, void*) {

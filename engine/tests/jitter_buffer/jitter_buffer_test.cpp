@@ -1,7 +1,9 @@
 // Frame lists, continuity, hand-out order, old packets and the limits of the pool.
+#include "../support/log_capture.h"
 #include "jitter_buffer_fixture.h"
 
 using namespace jb_test;
+using test_support::LogCapture;
 
 using JitterBuffer = JitterBufferFixture;
 
@@ -139,3 +141,26 @@ TEST_F(JitterBuffer, EmptyPacketsAreSkipped) {
 }
 
 TEST_F(JitterBuffer, JitterEstimateStartsAtEleven) { EXPECT_EQ(11, jb.JitterEstimateMs()); }
+
+TEST_F(JitterBuffer, FirstPacketAfterStartOrFlushOnlySeedsTheLatestNumber) {
+  NackOn();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(kIncomplete, Insert({static_cast<uint16_t>(1000 * (round + 1)), 3000u + 9000u * round, true, false}));
+    EXPECT_TRUE(jb.MissingSequenceNumbers().empty());
+    ASSERT_EQ(kIncomplete, Insert({static_cast<uint16_t>(1000 * (round + 1) + 3), 3000u + 9000u * round, false, false}));
+    EXPECT_EQ(2u, jb.MissingSequenceNumbers().size());
+    jb.Flush();
+    EXPECT_TRUE(jb.MissingSequenceNumbers().empty());
+  }
+}
+
+TEST_F(JitterBuffer, SlowFrameCompletionIsLogged) {
+  LogCapture::instance().clear();
+  ASSERT_EQ(kCompleteSession, InsertFrame(1, 3000, kVideoFrameKey));
+  clock.AdvanceMs(150);
+  ASSERT_EQ(kCompleteSession, InsertFrame(2, 6000));
+  EXPECT_TRUE(LogCapture::instance().find(5, "complete a frame, take too long time").empty());
+  clock.AdvanceMs(201);
+  ASSERT_EQ(kCompleteSession, InsertFrame(3, 9000));
+  EXPECT_EQ(1u, LogCapture::instance().find(5, "complete a frame, take too long time: 201 ms").size());
+}

@@ -123,6 +123,33 @@ TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {
   EXPECT_TRUE(callbacks.nacks().empty());
 }
 
+TEST_F(VideoReceiverTest, NoNackTaskWithoutPacketRequestCallbackOrListSize) {
+  struct Case {
+    bool registerPacketRequest;
+    size_t maxListSize;
+  };
+  for (const Case c : {Case{false, 500}, Case{true, 0}}) {
+    receiver->StopProcess();
+    receiver = std::make_unique<VideoReceiver>(&clock, nullptr, &callbacks, &timing);
+    receiver->SetNackMode(kNack, -1, -1);
+    receiver->SetNackSettings(c.maxListSize, 900, 2000);
+    if (c.registerPacketRequest) receiver->RegisterPacketRequestCallback(&callbacks);
+    receiver->RegisterFrameTypeCallback(&callbacks);
+    const int before = callbacks.keyFrameRequests();
+    // Would make the initial-state rule ask for a key frame if the NACK task ran; no gap,
+    // so no rule on insertion fires.
+    ASSERT_EQ(0, Packet(1, 3000, kVideoFrameDelta, true, false));
+    ASSERT_EQ(0, Packet(2, 3000, kVideoFrameDelta, false, false));
+    ASSERT_EQ(0, Packet(3, 3000, kVideoFrameDelta, false, false));
+    for (int i = 0; i < 5; ++i) {
+      clock.AdvanceMs(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(before, callbacks.keyFrameRequests());
+    EXPECT_TRUE(callbacks.nacks().empty());
+  }
+}
+
 TEST(VideoReceiverThread, StopRightAfterConstructionAndTwice) {
   FakeClock clock;
   VCMTiming timing(&clock);

@@ -40,7 +40,14 @@ struct MediaTcpSessionTest : ::testing::Test {
     ASSERT_EQ(io.start(true), 0);
     openSession();
   }
+  // A port the system handed out may be taken by another test before we listen: try again.
   void openSession() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      openOnce();
+      if (opened) return;
+    }
+  }
+  void openOnce() {
     port = transport_test::freePort(SOCK_STREAM);
     runOn(io, [&] {
       if (session) session->close();

@@ -216,6 +216,18 @@ TEST_F(ViEReceiverTest, NothingIsTakenBeforeStartOrAfterStop) {
   EXPECT_EQ(counters.transmitted.packets, 1u);
 }
 
+TEST_F(ViEReceiverTest, PaddingOnlyPacketIsTakenByTheVideoReceiverAndCountedAsPadding) {
+  vie_.StartReceive();
+  EXPECT_EQ(Insert(MakeRtp(96, 1, 100, 5, {}, {}, 8)), 0);
+  StreamDataCounters counters;
+  Stats(5)->GetDataCounters(&counters);
+  EXPECT_EQ(counters.transmitted.packets, 1u);
+  EXPECT_EQ(counters.transmitted.padding_bytes, 8u);
+  EXPECT_EQ(counters.transmitted.payload_bytes, 0u);
+  EXPECT_EQ(counters.transmitted.header_bytes, 12u);
+  EXPECT_TRUE(images_.frames.empty());
+}
+
 TEST_F(ViEReceiverTest, BadHeaderIsNotCountedARefusedPayloadIs) {
   auto& log = test_support::LogCapture::instance();
   log.clear();

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dtls_context.h"
+#include "dtls_datagram_bio.h"
 #include "dtls_log.h"
 #include "dtls_session.h"
 #include "ovix_dtls_sdk.h"
@@ -86,6 +87,7 @@ void dtls_fini_ctx(void) {
     lib.sessions.clear();
     lib.context.reset();
   }
+  ovix_dtls::DatagramBio::releaseMethod();
   ovix_dtls::setLogCallback(nullptr);
 }
 

@@ -5,21 +5,30 @@
 
 namespace ovix_dtls {
 
+namespace {
+std::mutex g_methodLock;
+BIO_METHOD* g_method = nullptr;
+}  // namespace
+
 BIO_METHOD* DatagramBio::method() {
-  static BIO_METHOD* made = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ovix datagram");
-    if (!made) return;
-    BIO_meth_set_write(made, &DatagramBio::write);
-    BIO_meth_set_read(made, &DatagramBio::read);
-    BIO_meth_set_ctrl(made, &DatagramBio::ctrl);
-    BIO_meth_set_create(made, [](BIO* bio) {
-      BIO_set_init(bio, 1);
-      return 1;
-    });
+  std::lock_guard<std::mutex> guard(g_methodLock);
+  if (g_method) return g_method;
+  g_method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ovix datagram");
+  if (!g_method) return nullptr;
+  BIO_meth_set_write(g_method, &DatagramBio::write);
+  BIO_meth_set_read(g_method, &DatagramBio::read);
+  BIO_meth_set_ctrl(g_method, &DatagramBio::ctrl);
+  BIO_meth_set_create(g_method, [](BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
   });
-  return made;
+  return g_method;
+}
+
+void DatagramBio::releaseMethod() {
+  std::lock_guard<std::mutex> guard(g_methodLock);
+  BIO_meth_free(g_method);
+  g_method = nullptr;
 }
 
 DatagramBio::DatagramBio(dtls_send_callback send, void* user) : send_(send), user_(user) {

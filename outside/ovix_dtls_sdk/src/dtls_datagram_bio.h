@@ -27,6 +27,10 @@ class DatagramBio {
   void feed(const uint8_t* data, size_t length);
   void clear() { feed(nullptr, 0); }
 
+  // The BIO type is made on first use; freed when the library's context ends, so nothing of it
+  // is left when the host unloads the library.
+  static void releaseMethod();
+
  private:
   static int write(BIO* bio, const char* data, int length);
   static int read(BIO* bio, char* buffer, int size);

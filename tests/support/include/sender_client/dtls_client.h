@@ -24,6 +24,8 @@ class DtlsClient {
   // A socket connected to 127.0.0.1:port. initialTimeout is the first retransmission wait.
   bool open(uint16_t port, std::chrono::milliseconds initialTimeout = std::chrono::milliseconds(1000));
   void setSendFilter(SendFilter filter) { filter_ = std::move(filter); }
+  // Sees every datagram that arrives; false drops it before OpenSSL reads it.
+  void setReceiveFilter(SendFilter filter) { receiveFilter_ = std::move(filter); }
   // Runs the handshake until done, failed or the deadline.
   bool handshake(std::chrono::milliseconds deadline);
   // One record in one datagram; false when not sent whole.
@@ -39,6 +41,7 @@ class DtlsClient {
 
   unsigned int initialTimeoutUs() const { return initialTimeoutUs_; }
   const SendFilter& filter() const { return filter_; }
+  const SendFilter& receiveFilter() const { return receiveFilter_; }
   void countSent() { ++sent_; }
 
  private:
@@ -47,6 +50,7 @@ class DtlsClient {
   SSL* ssl_ = nullptr;
   unsigned int initialTimeoutUs_ = 1000000;
   SendFilter filter_;
+  SendFilter receiveFilter_;
   int sent_ = 0;
 };
 

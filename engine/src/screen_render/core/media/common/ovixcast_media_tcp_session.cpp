@@ -1,9 +1,6 @@
 #include "core/media/common/ovixcast_media_tcp_session.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
-#include <cstring>
 
 #include "common/logger.h"
 #include "core/ovixcast/cm_server_app.h"
@@ -12,28 +9,6 @@
 #include "interface/interface/cm_context.h"
 
 namespace cm {
-namespace {
-
-uint32_t readBe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// The fixed header fields a stream reads in host order: sequence number, timestamp, SSRC.
-void headerToHostOrder(unsigned char* packet) {
-  uint16_t seq;
-  uint32_t ts, ssrc;
-  std::memcpy(&seq, packet + 2, 2);
-  std::memcpy(&ts, packet + 4, 4);
-  std::memcpy(&ssrc, packet + 8, 4);
-  seq = ntohs(seq);
-  ts = ntohl(ts);
-  ssrc = ntohl(ssrc);
-  std::memcpy(packet + 2, &seq, 2);
-  std::memcpy(packet + 4, &ts, 4);
-  std::memcpy(packet + 8, &ssrc, 4);
-}
-
-}  // namespace
 
 OvixCastMediaTcpSession::OvixCastMediaTcpSession(int port, int mediaKind) : port_(port), mediaKind_(mediaKind) {}
 
@@ -76,9 +51,7 @@ void OvixCastMediaTcpSession::close() {
     listening_ = false;
     LOG_I("OvixCastMediaTcpSession::close _acceptor done");
   }
-  buffer_.reset();
-  capacity_ = 0;
-  resetParser();
+  parser_.release();
   LOG_I("OvixCastMediaTcpSession::close done");
 }
 
@@ -88,14 +61,6 @@ void OvixCastMediaTcpSession::releaseConnection() {
   connection_->close();
   connection_->asyncDelete();
   connection_ = nullptr;
-}
-
-void OvixCastMediaTcpSession::resetParser() {
-  fill_ = 0;
-  parsePos_ = 0;
-  recordKind_ = 0;
-  recordLength_ = 0;
-  parserState_ = 0;
 }
 
 void OvixCastMediaTcpSession::setState(int state) {
@@ -127,7 +92,7 @@ void OvixCastMediaTcpSession::onNewConnection(TcpConnection* connection) {
           static_cast<void*>(connection), port_);
   }
   // A new connection starts a new record stream: what the old one left half-sent would misframe it.
-  resetParser();
+  parser_.reset();
   connection_ = connection;
   connection_->setUser(this);
   setState(kConnected);
@@ -136,63 +101,8 @@ void OvixCastMediaTcpSession::onNewConnection(TcpConnection* connection) {
 int OvixCastMediaTcpSession::onData(const char* data, unsigned len) {
   if (state_ != kConnected) return 0;
   idleTicks_ = 0;
-  if (!buffer_) {
-    buffer_.reset(new unsigned char[kBufferSize]);
-    capacity_ = kBufferSize;
-  }
-  while (fill_ < capacity_ && len > 0) {
-    uint32_t room = capacity_ - fill_;
-    uint32_t n = len < room ? len : room;
-    std::memcpy(buffer_.get() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    len -= n;
-    parseRecords();
-    if (state_ == kBroken) break;
-  }
+  if (!parser_.feed(data, len)) setState(kBroken);
   return 0;
-}
-
-void OvixCastMediaTcpSession::parseRecords() {
-  for (;;) {
-    if (parsePos_ >= fill_) return;
-    uint32_t available = fill_ - parsePos_;
-    if (parserState_ == 0) {
-      if (available < 4) return;
-      recordKind_ = readBe32(buffer_.get() + parsePos_);
-      parsePos_ += 4;
-      parserState_ = 1;
-    } else if (parserState_ == 1) {
-      if (available < 4) return;
-      uint32_t length = readBe32(buffer_.get() + parsePos_);
-      if (length > kMaxRecordLength) {
-        LOG_E("cur_pack_len:%d invalid", static_cast<int>(length));
-        setState(kBroken);
-        return;
-      }
-      recordLength_ = length;
-      parsePos_ += 4;
-      parserState_ = 2;
-    } else {
-      if (available < recordLength_) return;
-      unsigned char* packet = buffer_.get() + parsePos_;
-      parsePos_ += recordLength_;
-      parserState_ = 3;
-      // Too short to hold the fixed header: rewriting it would touch the next record's bytes.
-      if (recordLength_ < kRtpHeaderLength) {
-        LOG_W("tcp media record of %u bytes is shorter than an RTP header, dropped", recordLength_);
-      } else if (callback_) {
-        headerToHostOrder(packet);
-        callback_(static_cast<int>(recordKind_), packet, recordLength_);
-      }
-      std::memmove(buffer_.get(), buffer_.get() + parsePos_, fill_ - parsePos_);
-      fill_ -= parsePos_;
-      parsePos_ = 0;
-      recordLength_ = 0;
-      recordKind_ = 0;
-      parserState_ = 0;
-    }
-  }
 }
 
 bool OvixCastMediaTcpSession::liveCheck() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/media/common/tcp_media_record_parser.h"
 #include "core/ovixcast/i_new_connection_handler.h"
 #include "core/ovixcast/i_tcp_connection_user.h"
 
@@ -17,11 +18,7 @@ class TcpConnection;
 // address, cut into records of kind, length and one RTP packet. Lives on "cm.iothread".
 class OvixCastMediaTcpSession : public INewConnectionHandler, public ITcpConnectionUser {
  public:
-  using DataCallback = std::function<void(int kind, unsigned char* packet, unsigned int length)>;
-
-  static constexpr uint32_t kBufferSize = 65536;
-  static constexpr uint32_t kMaxRecordLength = 2000;
-  static constexpr uint32_t kRtpHeaderLength = 12;
+  using DataCallback = TcpMediaRecordParser::Callback;
 
   enum State { kCreated = 0, kListening = 1, kConnected = 2, kNoConnection = 3, kClosed = 4, kBroken = 5 };
 
@@ -31,7 +28,7 @@ class OvixCastMediaTcpSession : public INewConnectionHandler, public ITcpConnect
   OvixCastMediaTcpSession& operator=(const OvixCastMediaTcpSession&) = delete;
 
   void setWhiteListIp(const std::string& ip);
-  void setDataCallback(DataCallback callback) { callback_ = std::move(callback); }
+  void setDataCallback(DataCallback callback) { parser_.setCallback(std::move(callback)); }
   // Null means the service object's "cm.iothread".
   bool open(IOThread* ioThread);
   void close();
@@ -48,8 +45,6 @@ class OvixCastMediaTcpSession : public INewConnectionHandler, public ITcpConnect
 
  private:
   void setState(int state);
-  void parseRecords();
-  void resetParser();
   void releaseConnection();
 
   std::unique_ptr<TcpAcceptor> acceptor_;
@@ -58,14 +53,7 @@ class OvixCastMediaTcpSession : public INewConnectionHandler, public ITcpConnect
   int port_;
   int mediaKind_;
   int state_ = kCreated;
-  std::unique_ptr<unsigned char[]> buffer_;
-  uint32_t capacity_ = 0;
-  uint32_t fill_ = 0;
-  uint32_t parsePos_ = 0;
-  uint32_t recordKind_ = 0;
-  uint32_t recordLength_ = 0;
-  int parserState_ = 0;
-  DataCallback callback_;
+  TcpMediaRecordParser parser_;
   int idleTicks_ = 0;
   int idleLimit_ = 3;
   std::string whiteListIp_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/logger.h"
 #include "core/media/common/microsoft_cursor_stream.h"
@@ -142,7 +143,14 @@ int MPPCClientMediaSession::dispatchSetup(Cast2ChannelAnswer* local, const Cast2
       tcpVideo_->setWhiteListIp(getUserInfo().senderIp);
       tcpVideo_->setDataCallback(tcpCallback);
     } else {
-      udpVideo_ = createUdpSession(reactor, anyAddress(vport_), true, true, local->vtran_type == kTransportDtls,
+      ACE_INET_Addr videoAddr = anyAddress(vport_);
+      if (localVideoAddr != nullptr && localVideoAddr[0] != '\0') {
+        char group[64];
+        std::snprintf(group, sizeof(group), "%s:%d", localVideoAddr, vport_);
+        LOG_I("for group %s", group);
+        videoAddr.set(group);
+      }
+      udpVideo_ = createUdpSession(reactor, videoAddr, true, true, local->vtran_type == kTransportDtls,
                                    local->v_tran_ft);
       if (!udpVideo_) {
         LOG_E("Fail to createUdpSession addr(0:%d)", vport_);

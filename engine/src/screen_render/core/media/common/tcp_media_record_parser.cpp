@@ -1,0 +1,98 @@
+#include "core/media/common/tcp_media_record_parser.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "common/logger.h"
+
+namespace {
+
+uint32_t readBe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void headerToHostOrder(unsigned char* packet) {
+  uint16_t seq;
+  uint32_t ts, ssrc;
+  std::memcpy(&seq, packet + 2, 2);
+  std::memcpy(&ts, packet + 4, 4);
+  std::memcpy(&ssrc, packet + 8, 4);
+  seq = ntohs(seq);
+  ts = ntohl(ts);
+  ssrc = ntohl(ssrc);
+  std::memcpy(packet + 2, &seq, 2);
+  std::memcpy(packet + 4, &ts, 4);
+  std::memcpy(packet + 8, &ssrc, 4);
+}
+
+}  // namespace
+
+void TcpMediaRecordParser::reset() {
+  fill_ = 0;
+  parsePos_ = 0;
+  recordKind_ = 0;
+  recordLength_ = 0;
+  parserState_ = 0;
+  broken_ = false;
+}
+
+void TcpMediaRecordParser::release() {
+  reset();
+  buffer_.reset();
+}
+
+bool TcpMediaRecordParser::feed(const char* data, unsigned len) {
+  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
+  while (!broken_ && fill_ < kBufferSize && len > 0) {
+    uint32_t room = kBufferSize - fill_;
+    uint32_t n = len < room ? len : room;
+    std::memcpy(buffer_.get() + fill_, data, n);
+    fill_ += n;
+    data += n;
+    len -= n;
+    parse();
+  }
+  return !broken_;
+}
+
+void TcpMediaRecordParser::parse() {
+  for (;;) {
+    if (parsePos_ >= fill_) return;
+    uint32_t available = fill_ - parsePos_;
+    if (parserState_ == 0) {
+      if (available < 4) return;
+      recordKind_ = readBe32(buffer_.get() + parsePos_);
+      parsePos_ += 4;
+      parserState_ = 1;
+    } else if (parserState_ == 1) {
+      if (available < 4) return;
+      uint32_t length = readBe32(buffer_.get() + parsePos_);
+      if (length > kMaxRecordLength) {
+        LOG_E("cur_pack_len:%d invalid", static_cast<int>(length));
+        broken_ = true;
+        return;
+      }
+      recordLength_ = length;
+      parsePos_ += 4;
+      parserState_ = 2;
+    } else {
+      if (available < recordLength_) return;
+      unsigned char* packet = buffer_.get() + parsePos_;
+      parsePos_ += recordLength_;
+      // Too short to hold the fixed header: rewriting it would touch the next record's bytes.
+      if (recordLength_ < kRtpHeaderLength) {
+        LOG_W("tcp media record of %u bytes is shorter than an RTP header, dropped", recordLength_);
+      } else if (callback_) {
+        headerToHostOrder(packet);
+        callback_(static_cast<int>(recordKind_), packet, recordLength_);
+      }
+      std::memmove(buffer_.get(), buffer_.get() + parsePos_, fill_ - parsePos_);
+      fill_ -= parsePos_;
+      parsePos_ = 0;
+      recordLength_ = 0;
+      recordKind_ = 0;
+      parserState_ = 0;
+    }
+  }
+}
