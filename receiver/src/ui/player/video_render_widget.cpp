@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QOpenGLContext>
-#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
