@@ -4,6 +4,7 @@
 #include "common/log_helpers.h"
 #include "config/config_manager.h"
 #include "ui/main_window.h"
+#include "ui/player/player_grid_widget.h"
 
 using ovix_receivers::common::CategoryLogger;
 using ovix_receivers::common::log_error;
@@ -31,6 +32,11 @@ int AppManager::init() {
           &MainWindow::slot_player_ui_created, Qt::QueuedConnection);
   connect(&player_manager_, &PlayerManager::sig_player_ui_destroyed, main_window_.get(),
           &MainWindow::slot_player_ui_destroyed, Qt::QueuedConnection);
+  // The grid connects itself to the player signals.
+  using ovix_receivers::ui::player::PlayerGridWidget;
+  player_grid_ = std::make_unique<PlayerGridWidget>(&player_manager_);
+  connect(player_grid_.get(), &PlayerGridWidget::sig_window_brought_to_front, main_window_.get(),
+          &MainWindow::slot_player_window_brought_to_front);
   return 0;
 }
 
@@ -56,6 +62,7 @@ void AppManager::uninit() {
   if (uninitialised_) return;
   uninitialised_ = true;
   log_info(logger(), "uninit started");
+  player_grid_.reset();
   main_window_.reset();
   cast_protocol_manager_.uninit();
   player_manager_.clear_players();

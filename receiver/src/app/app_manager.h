@@ -8,6 +8,9 @@
 #include "network/cast_protocol/cast_protocol_manager.h"
 
 class MainWindow;
+namespace ovix_receivers::ui::player {
+class PlayerGridWidget;
+}
 
 class AppManager : public QObject {
   Q_OBJECT
@@ -30,5 +33,6 @@ class AppManager : public QObject {
   ovix_receivers::media::PlayerManager player_manager_;
   ovix_receivers::network::cast_protocol::CastProtocolManager cast_protocol_manager_;
   std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<ovix_receivers::ui::player::PlayerGridWidget> player_grid_;
   bool uninitialised_ = false;
 };

@@ -32,7 +32,8 @@ void set_frame_duration(AVFrame* frame, int64_t duration) {
 AVFrame* picture_to_avframe(const Frame& frame, const H_FRAME_DATA& raw, AVFrame* out) {
     const auto pix_fmt = static_cast<AVPixelFormat>(to_av_pixel_format(frame.format));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix_fmt);
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return nullptr;
+    // A palette format keeps its palette in a plane of its own that raw bytes never carry.
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) return nullptr;
     const int planes = av_pix_fmt_count_planes(pix_fmt);
     if (planes < 1 || planes > 4) return nullptr;
 

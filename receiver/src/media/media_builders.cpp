@@ -90,7 +90,8 @@ bool make_raw_video_frame(const VideoFormat& format, const void* data, size_t si
     }
     const auto pix_fmt = static_cast<AVPixelFormat>(to_av_pixel_format(format.pixel_format));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix_fmt);
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) {
+    // Packed picture bytes carry no palette, so palette formats cannot be described.
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) {
         return false;
     }
     const int planes = av_pix_fmt_count_planes(pix_fmt);

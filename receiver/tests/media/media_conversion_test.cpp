@@ -124,6 +124,9 @@ TEST(MediaBuilders, RawVideoFrameNeedsExactSize) {
                                       0, &out));
     EXPECT_FALSE(make_raw_video_frame(VideoFormat{{kOwnYuv420p, 1}, 0, 4}, bytes.data(), 24, 0,
                                       &out));
+    // A palette picture has no palette in pushed bytes (found by fuzzing: a null palette read).
+    EXPECT_FALSE(make_raw_video_frame(VideoFormat{{AV_PIX_FMT_PAL8, 2}, 1, 1}, bytes.data(), 1, 0,
+                                      &out));
 }
 
 TEST(FFPlayDef, MappingTable) {
@@ -234,6 +237,16 @@ TEST(FFPlayDef, PictureFrameCopiesPlanesAndChecksRowSizes) {
     EXPECT_EQ(av->data[2][av->linesize[2] + 1], 24);
 
     auto* raw = static_cast<H_FRAME_DATA*>(frame.data.get());
+    Frame palette;
+    palette.data.reset(new H_FRAME_DATA, kHandleFrameData, release_frame_data);
+    static_cast<H_FRAME_DATA*>(palette.data.get())->data[0] = static_cast<uint8_t*>(std::malloc(16));
+    static_cast<H_FRAME_DATA*>(palette.data.get())->size[0] = 16;
+    static_cast<H_FRAME_DATA*>(palette.data.get())->linesize[0] = 4;
+    palette.width = 4;
+    palette.height = 4;
+    palette.format = {AV_PIX_FMT_PAL8, 2};
+    EXPECT_EQ(frame_to_avframe(palette), nullptr);
+
     raw->linesize[0] = 3;  // below FFmpeg's row size for width 4
     media_test::LogCapture logs;
     EXPECT_EQ(frame_to_avframe(frame), nullptr);
