@@ -1,29 +1,15 @@
 #include "core/media/common/rtp_reorder_list.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/common/rtp_fixed_header.h"
 
 namespace {
 
 // a is newer than b, modulo 2^16.
 bool newer(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(a - b) < 0x8000; }
 
-void headerToHostOrder(uint8_t* p) {
-  uint16_t seq;
-  uint32_t ts, ssrc;
-  std::memcpy(&seq, p + 2, 2);
-  std::memcpy(&ts, p + 4, 4);
-  std::memcpy(&ssrc, p + 8, 4);
-  seq = ntohs(seq);
-  ts = ntohl(ts);
-  ssrc = ntohl(ssrc);
-  std::memcpy(p + 2, &seq, 2);
-  std::memcpy(p + 4, &ts, 4);
-  std::memcpy(p + 8, &ssrc, 4);
-}
 
 }  // namespace
 
@@ -51,7 +37,7 @@ void RtpReorderList::insert(std::unique_ptr<RtpPacketBuffer> packet) {
     LOG_E("Rcv error packet, discard");
     return;
   }
-  headerToHostOrder(packet->data.get());
+  rtp_fixed_header::toHostOrder(packet->data.get());
   uint16_t seq = sequenceOf(*packet);
   auto it = list_.begin();
   for (; it != list_.end(); ++it) {

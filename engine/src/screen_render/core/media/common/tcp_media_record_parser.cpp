@@ -1,10 +1,9 @@
 #include "core/media/common/tcp_media_record_parser.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/common/rtp_fixed_header.h"
 
 namespace {
 
@@ -12,19 +11,6 @@ uint32_t readBe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-void headerToHostOrder(unsigned char* packet) {
-  uint16_t seq;
-  uint32_t ts, ssrc;
-  std::memcpy(&seq, packet + 2, 2);
-  std::memcpy(&ts, packet + 4, 4);
-  std::memcpy(&ssrc, packet + 8, 4);
-  seq = ntohs(seq);
-  ts = ntohl(ts);
-  ssrc = ntohl(ssrc);
-  std::memcpy(packet + 2, &seq, 2);
-  std::memcpy(packet + 4, &ts, 4);
-  std::memcpy(packet + 8, &ssrc, 4);
-}
 
 }  // namespace
 
@@ -84,7 +70,7 @@ void TcpMediaRecordParser::parse() {
       if (recordLength_ < kRtpHeaderLength) {
         LOG_W("tcp media record of %u bytes is shorter than an RTP header, dropped", recordLength_);
       } else if (callback_) {
-        headerToHostOrder(packet);
+        rtp_fixed_header::toHostOrder(packet);
         callback_(static_cast<int>(recordKind_), packet, recordLength_);
       }
       std::memmove(buffer_.get(), buffer_.get() + parsePos_, fill_ - parsePos_);

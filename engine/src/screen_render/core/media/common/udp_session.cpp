@@ -8,6 +8,7 @@
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/common/rtcp_event_hdr.h"
+#include "core/media/common/rtp_fixed_header.h"
 #include "core/media/common/rtp_session.h"
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
@@ -127,15 +128,7 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
     std::memcpy(&seq, p + 2, 2);
     countStatistics(seq);
     if (video) {
-      uint16_t netSeq = htons(seq);
-      uint32_t ts, ssrc;
-      std::memcpy(&ts, p + 4, 4);
-      std::memcpy(&ssrc, p + 8, 4);
-      ts = htonl(ts);
-      ssrc = htonl(ssrc);
-      std::memcpy(p + 2, &netSeq, 2);
-      std::memcpy(p + 4, &ts, 4);
-      std::memcpy(p + 8, &ssrc, 4);
+      rtp_fixed_header::toNetworkOrder(p);
       if (!session->rtpReceiver) continue;
       if (session->rtpReceiver->ReceivedRTPPacket(p, next->length, next->packetTime) == -1) {
         LOG_E("ReceivedRTPPacket Failed");
