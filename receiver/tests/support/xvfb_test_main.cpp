@@ -1,6 +1,7 @@
-// Test entry of the OpenGL tests on the X display. Unlike the window tests' entry it keeps
-// ASan's fast unwinding on malloc: llvmpipe allocates while it holds the unwinder's lock (JIT
-// frame registration), and a slow unwind there deadlocks. The platform comes from the environment.
+// Test entry of the tests on the X display: the platform comes from the environment (the Xvfb
+// fixture sets DISPLAY and QT_QPA_PLATFORM=xcb). ASan's fast unwinding on malloc stays on:
+// llvmpipe allocates while it holds the unwinder's lock (JIT frame registration), and a slow
+// unwind there deadlocks; Mesa's driver is kept loaded instead, so leak reports still name it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
