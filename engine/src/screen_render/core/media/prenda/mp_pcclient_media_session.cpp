@@ -33,6 +33,17 @@ OvixCastMediaInfo toMediaInfo(const VideoMediaInfo& v) {
   return OvixCastMediaInfo{v.codec, v.width, v.height, v.framerate, v.bitrate};
 }
 
+// The answer record: frame rate and maximum frame rate are both the chosen frame rate.
+void fillVideoMediaInfo(VideoMediaInfo* out, const OvixCastMediaInfo& chosen, int codec) {
+  out->clear();
+  out->codec = codec;
+  out->width = chosen.width;
+  out->height = chosen.height;
+  out->bitrate = chosen.bitRate;
+  out->framerate = chosen.frameRate;
+  out->max_framerate = chosen.frameRate;
+}
+
 ACE_INET_Addr anyAddress(uint16_t port) { return ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_ANY)); }
 
 }  // namespace
@@ -103,13 +114,7 @@ int MPPCClientMediaSession::dispatchSetup(Cast2ChannelAnswer* local, const Cast2
     int codec = (choice.codec & 2) ? 2 : 1;
     if (codec == 2) videoPayloadType_ = 123;
     auto* answer = new VideoMediaInfo[1];
-    answer->clear();
-    answer->codec = codec;
-    answer->width = choice.width;
-    answer->height = choice.height;
-    answer->bitrate = choice.bitRate;
-    answer->framerate = choice.frameRate;
-    answer->max_framerate = choice.frameRate;
+    fillVideoMediaInfo(answer, choice, codec);
     local->v_media = answer;
     local->v_media_count = 1;
     local->vcodec = codec;
@@ -345,13 +350,7 @@ std::unique_ptr<VideoMediaInfo> MPPCClientMediaSession::onReMediaNegotiation(con
   OvixCastMediaInfo chosen{};
   channel_->onReMediaNegotiation(&offer, &chosen);
   auto answer = std::make_unique<VideoMediaInfo>();
-  answer->clear();
-  answer->codec = chosen.codec;
-  answer->width = chosen.width;
-  answer->height = chosen.height;
-  answer->bitrate = chosen.bitRate;
-  answer->framerate = chosen.frameRate;
-  answer->max_framerate = chosen.frameRate;
+  fillVideoMediaInfo(answer.get(), chosen, chosen.codec);
   return answer;
 }
 
