@@ -3,6 +3,7 @@
 #include <openssl/opensslv.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ DtlsSession* find(uint64_t handle) {
   auto it = lib.sessions.find(handle);
   return it == lib.sessions.end() ? nullptr : it->second.get();
 }
+
+// OpenSSL frees itself from an exit handler; ours is registered after it, so it runs first and
+// the context is gone before OpenSSL is. A host that ends the context later finds nothing left.
+void finishAtExit() { dtls_fini_ctx(); }
 
 }  // namespace
 
@@ -75,6 +80,8 @@ int dtls_init_ctx(int mode, dtls_log_callback log) {
   if (lib.context) return DTLS_OK;
   lib.context.reset(DtlsContext::create());
   if (!lib.context) return DTLS_ERR_GENERIC;
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(&finishAtExit); });
   ovix_dtls::logLine(ovix_dtls::kLogInfo, "%s ready, certificate generated for this run",
                      dtls_get_version_string());
   return DTLS_OK;
