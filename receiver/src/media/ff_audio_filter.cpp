@@ -40,35 +40,9 @@ bool same(const FFAudioFilter::InputDescription& a, const FFAudioFilter::InputDe
 
 }  // namespace
 
-FFAudioFilter::FFAudioFilter() : graph_(kNames) {}
+FFAudioFilter::FFAudioFilter() : FFFilterCommon(kNames) {}
 
 FFAudioFilter::~FFAudioFilter() { close(); }
-
-bool FFAudioFilter::set_output_format(const AudioFormat* format) {
-    if (!format) return false;
-    output_format_ = format;
-    configured_ = true;
-    return true;
-}
-
-bool FFAudioFilter::start(std::shared_ptr<CircularQueue<Frame>> input,
-                          std::shared_ptr<CircularQueue<Frame>> output) {
-    if (static_cast<bool>(input) != static_cast<bool>(output) || !configured_ ||
-        thread_.joinable()) {
-        return false;
-    }
-    input_queue_ = std::move(input);
-    output_queue_ = std::move(output);
-    if (!input_queue_) return true;
-    try {
-        thread_ = std::thread([this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
-    } catch (const std::system_error&) {
-        media_log(kCategory, kLogError, "failed to create audio filter thread");
-        close();
-        return false;
-    }
-    return true;
-}
 
 std::string FFAudioFilter::graph_description(int sample_format, int sample_rate, int channels,
                                              uint64_t channel_layout, const AudioFormat& output) {
@@ -93,14 +67,7 @@ std::string FFAudioFilter::graph_description(int sample_format, int sample_rate,
 bool FFAudioFilter::build_graph(const InputDescription& input) {
     const std::string description = graph_description(
         input.format, input.sample_rate, input.channels, input.channel_layout, *output_format_);
-    if (description.empty() || !graph_.build(description)) return false;
-    graph_input_ = input;
-    return true;
-}
-
-void FFAudioFilter::release_graph() {
-    graph_.release();
-    graph_input_ = InputDescription();
+    return FFFilterCommon::build_graph(input, description);
 }
 
 int FFAudioFilter::process(Frame& frame) {
@@ -132,19 +99,7 @@ int FFAudioFilter::process(Frame& frame) {
             release_graph();
             return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
         }
-        AVFrame* temporary = nullptr;
-        AVFrame* feed = nullptr;
-        if (type == kHandleAvFrame) {
-            feed = static_cast<AVFrame*>(frame.data.get());
-        } else {
-            temporary = frame_to_avframe(frame);
-            if (!temporary) return FilterResult::failed;
-            feed = temporary;
-        }
-        const bool fed = graph_.feed(feed);
-        av_frame_free(&temporary);
-        if (!fed) return FilterResult::failed;
-        frame = Frame();
+        if (!feed_graph(frame, type)) return FilterResult::failed;
     } else if (!graph_.built()) {
         return FilterResult::needs_input;
     }
@@ -169,20 +124,6 @@ int FFAudioFilter::process(Frame& frame) {
     frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
     frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
     return FilterResult::ready;
-}
-
-bool FFAudioFilter::flush() {
-    if (!configured_) return false;
-    return graph_.flush();
-}
-
-void FFAudioFilter::close() {
-    if (thread_.joinable()) thread_.join();
-    release_graph();
-    input_queue_.reset();
-    output_queue_.reset();
-    output_format_ = nullptr;
-    configured_ = false;
 }
 
 }  // namespace ovix_receivers::media

@@ -43,35 +43,9 @@ int64_t frame_duration(const AVFrame* frame) { return frame->pkt_duration; }
 
 }  // namespace
 
-FFVideoFilter::FFVideoFilter() : graph_(kNames) {}
+FFVideoFilter::FFVideoFilter() : FFFilterCommon(kNames) {}
 
 FFVideoFilter::~FFVideoFilter() { close(); }
-
-bool FFVideoFilter::set_output_format(const VideoFormat* format) {
-    if (!format) return false;
-    output_format_ = format;
-    configured_ = true;
-    return true;
-}
-
-bool FFVideoFilter::start(std::shared_ptr<CircularQueue<Frame>> input,
-                          std::shared_ptr<CircularQueue<Frame>> output) {
-    if (static_cast<bool>(input) != static_cast<bool>(output) || !configured_ ||
-        thread_.joinable()) {
-        return false;
-    }
-    input_queue_ = std::move(input);
-    output_queue_ = std::move(output);
-    if (!input_queue_) return true;
-    try {
-        thread_ = std::thread([this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
-    } catch (const std::system_error&) {
-        media_log(kCategory, kLogError, "failed to create video filter thread");
-        close();
-        return false;
-    }
-    return true;
-}
 
 std::string FFVideoFilter::graph_description(int pixel_format, int width, int height,
                                              const VideoFormat& output) {
@@ -97,14 +71,7 @@ std::string FFVideoFilter::graph_description(int pixel_format, int width, int he
 bool FFVideoFilter::build_graph(const InputDescription& input) {
     const std::string description =
         graph_description(input.format, input.width, input.height, *output_format_);
-    if (description.empty() || !graph_.build(description)) return false;
-    graph_input_ = input;
-    return true;
-}
-
-void FFVideoFilter::release_graph() {
-    graph_.release();
-    graph_input_ = InputDescription();
+    return FFFilterCommon::build_graph(input, description);
 }
 
 int FFVideoFilter::process(Frame& frame) {
@@ -135,19 +102,7 @@ int FFVideoFilter::process(Frame& frame) {
             release_graph();
             return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
         }
-        AVFrame* temporary = nullptr;
-        AVFrame* feed = nullptr;
-        if (type == kHandleAvFrame) {
-            feed = static_cast<AVFrame*>(frame.data.get());
-        } else {
-            temporary = frame_to_avframe(frame);
-            if (!temporary) return FilterResult::failed;
-            feed = temporary;
-        }
-        const bool fed = graph_.feed(feed);
-        av_frame_free(&temporary);
-        if (!fed) return FilterResult::failed;
-        frame = Frame();
+        if (!feed_graph(frame, type)) return FilterResult::failed;
     } else if (!graph_.built()) {
         return FilterResult::needs_input;
     }
@@ -165,20 +120,6 @@ int FFVideoFilter::process(Frame& frame) {
     frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
     frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
     return FilterResult::ready;
-}
-
-bool FFVideoFilter::flush() {
-    if (!configured_) return false;
-    return graph_.flush();
-}
-
-void FFVideoFilter::close() {
-    if (thread_.joinable()) thread_.join();
-    release_graph();
-    input_queue_.reset();
-    output_queue_.reset();
-    output_format_ = nullptr;
-    configured_ = false;
 }
 
 }  // namespace ovix_receivers::media
