@@ -51,6 +51,36 @@ public:
         return true;
     }
 
+    // Describes the frame; a frame that already matches the output passes unchanged,
+    // one whose input the graph was not built for gets a new graph and is not fed.
+    int process(Frame& frame) override {
+        if (!configured_ || !output_format_) return FilterResult::failed;
+        if (frame.data.has_data()) {
+            Input input;
+            const int type = frame.data.type_of();
+            if (!describe_input(frame, type, &input)) return FilterResult::failed;
+            if (passes_through(input)) {
+                release_graph();
+                return FilterResult::ready;
+            }
+            if (!graph_.built() || !(input == graph_input_)) {
+                release_graph();
+                return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
+            }
+            if (!feed_graph(frame, type)) return FilterResult::failed;
+        } else if (!graph_.built()) {
+            return FilterResult::needs_input;
+        }
+
+        AVFrame* pulled = nullptr;
+        const int result = graph_.pull(&pulled);
+        if (result != 0) return result;
+        describe_output(*pulled, frame);
+        frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
+        frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
+        return FilterResult::ready;
+    }
+
     bool flush() override {
         if (!configured_) return false;
         return graph_.flush();
@@ -68,7 +98,7 @@ public:
 protected:
     explicit FFFilterCommon(const FilterGraphNames& names) : graph_(names) {}
 
-    bool build_graph(const Input& input, const std::string& description) {
+    bool build_graph_from(const Input& input, const std::string& description) {
         if (description.empty() || !graph_.build(description)) return false;
         graph_input_ = input;
         return true;
@@ -97,6 +127,15 @@ protected:
         frame = Frame();
         return true;
     }
+
+    // The input a frame of `type` describes; false when the frame is unusable.
+    virtual bool describe_input(const Frame& frame, int type, Input* input) const = 0;
+    // True when frames of this input already have the output format.
+    virtual bool passes_through(const Input& input) const = 0;
+    // Builds the graph for this input and output format.
+    virtual bool build_graph(const Input& input) = 0;
+    // Times and sizes of a filtered frame (format and data are set by the caller).
+    virtual void describe_output(const AVFrame& pulled, Frame& frame) const = 0;
 
     std::shared_ptr<CircularQueue<Frame>> input_queue_;
     std::shared_ptr<CircularQueue<Frame>> output_queue_;
