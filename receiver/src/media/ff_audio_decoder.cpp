@@ -20,19 +20,16 @@ namespace {
 constexpr const char* kCategory = "FFAudioDecoder";
 }
 
+FFAudioDecoder::FFAudioDecoder() : FFDecoderCommon(kCategory, "audio") {}
+
 FFAudioDecoder::~FFAudioDecoder() { close(); }
 
 bool FFAudioDecoder::open(const CodecParams& codec, const AudioFormat* format,
                           AudioFilterBase* filter, std::shared_ptr<CircularQueue<Packet>> packets,
                           std::shared_ptr<CircularQueue<Frame>> frames) {
     if (opened_ || !format || !packets || !frames) return false;
-    const int codec_id = to_av_codec_id(codec.codec);
-    const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_id));
-    if (!decoder) {
-        media_log(kCategory, kLogError, "unsupported audio codec %d", codec_id);
-        return false;
-    }
-    AVCodecContext* context = alloc_decoder_context(kCategory, "audio", decoder, codec);
+    const AVCodec* decoder = nullptr;
+    AVCodecContext* context = alloc_context(codec, &decoder);
     if (!context) return false;
 
     bool layout_ok = format->sample_rate > 0 && format->channels > 0;
@@ -57,7 +54,7 @@ bool FFAudioDecoder::open(const CodecParams& codec, const AudioFormat* format,
     media_log(kCategory, kLogInfo,
               "opening audio decoder: codec=%d config=%zu bytes sample_rate=%d channels=%d "
               "channel_layout=%lld",
-              codec_id, codec.config.size(), context->sample_rate, context->ch_layout.nb_channels,
+              to_av_codec_id(codec.codec), codec.config.size(), context->sample_rate, context->ch_layout.nb_channels,
               static_cast<long long>(format->channel_layout));
     const int result = avcodec_open2(context, decoder, nullptr);
     if (result < 0) {
@@ -65,42 +62,11 @@ bool FFAudioDecoder::open(const CodecParams& codec, const AudioFormat* format,
         avcodec_free_context(&context);
         return false;
     }
-    packets_ = std::move(packets);
-    frames_ = std::move(frames);
-    filter_ = filter;
-    context_ = context;
-    opened_ = true;
-    if (!start_thread()) {
-        media_log(kCategory, kLogError, "failed to create audio decoder thread");
-        close();
-        return false;
-    }
-    return true;
+    return begin(context, filter, std::move(packets), std::move(frames),
+                 &FFAudioDecoder::handle_frame, this);
 }
 
-void FFAudioDecoder::close() {
-    if (thread_.joinable()) thread_.join();
-    if (!opened_) return;
-    opened_ = false;
-    avcodec_free_context(&context_);
-    packets_.reset();
-    frames_.reset();
-    filter_ = nullptr;
-}
-
-bool FFAudioDecoder::start_thread() {
-    if (!opened_ || thread_.joinable()) return false;
-    try {
-        thread_ = std::thread([this] { decode_loop(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void FFAudioDecoder::decode_loop() {
-    run_decode_loop(kCategory, "audio", context_, *packets_, &FFAudioDecoder::handle_frame, this);
-}
+void FFAudioDecoder::close() { end(); }
 
 bool FFAudioDecoder::handle_frame(void* owner, AVFrame* decoded) {
     auto* self = static_cast<FFAudioDecoder*>(owner);
@@ -119,16 +85,8 @@ bool FFAudioDecoder::handle_frame(void* owner, AVFrame* decoded) {
     frame.format = FormatCode{decoded->format, kFormatKindFFmpeg};
     frame.data.reset(decoded, kHandleAvFrame, release_av_frame);
 
-    if (!self->filter_) {
-        return self->frames_->push(frame) == QueueResult::ok;
-    }
-    int result = process_refeeding(*self->filter_, frame);
-    while (result == FilterResult::ready) {
-        if (self->frames_->push(frame) != QueueResult::ok) return false;
-        result = self->filter_->process(frame);
-    }
-    return result == FilterResult::needs_input || result == FilterResult::ended ||
-           result == FilterResult::rebuilt;
+    return self->filter_and_deliver(
+        frame, [self](Frame& out) { return self->frames_->push(out) == QueueResult::ok; });
 }
 
 }  // namespace ovix_receivers::media

@@ -33,42 +33,11 @@ uint64_t native_mask(const AVChannelLayout& layout) {
     return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
 }
 
-bool same(const FFAudioFilter::InputDescription& a, const FFAudioFilter::InputDescription& b) {
-    return a.format == b.format && a.sample_rate == b.sample_rate && a.channels == b.channels &&
-           a.channel_layout == b.channel_layout;
-}
-
 }  // namespace
 
-FFAudioFilter::FFAudioFilter() : graph_(kNames) {}
+FFAudioFilter::FFAudioFilter() : FFFilterCommon(kNames) {}
 
 FFAudioFilter::~FFAudioFilter() { close(); }
-
-bool FFAudioFilter::set_output_format(const AudioFormat* format) {
-    if (!format) return false;
-    output_format_ = format;
-    configured_ = true;
-    return true;
-}
-
-bool FFAudioFilter::start(std::shared_ptr<CircularQueue<Frame>> input,
-                          std::shared_ptr<CircularQueue<Frame>> output) {
-    if (static_cast<bool>(input) != static_cast<bool>(output) || !configured_ ||
-        thread_.joinable()) {
-        return false;
-    }
-    input_queue_ = std::move(input);
-    output_queue_ = std::move(output);
-    if (!input_queue_) return true;
-    try {
-        thread_ = std::thread([this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
-    } catch (const std::system_error&) {
-        media_log(kCategory, kLogError, "failed to create audio filter thread");
-        close();
-        return false;
-    }
-    return true;
-}
 
 std::string FFAudioFilter::graph_description(int sample_format, int sample_rate, int channels,
                                              uint64_t channel_layout, const AudioFormat& output) {
@@ -93,96 +62,45 @@ std::string FFAudioFilter::graph_description(int sample_format, int sample_rate,
 bool FFAudioFilter::build_graph(const InputDescription& input) {
     const std::string description = graph_description(
         input.format, input.sample_rate, input.channels, input.channel_layout, *output_format_);
-    if (description.empty() || !graph_.build(description)) return false;
-    graph_input_ = input;
-    return true;
+    return build_graph_from(input, description);
 }
 
-void FFAudioFilter::release_graph() {
-    graph_.release();
-    graph_input_ = InputDescription();
-}
-
-int FFAudioFilter::process(Frame& frame) {
-    if (!configured_ || !output_format_) return FilterResult::failed;
-    if (frame.data.has_data()) {
-        InputDescription input;
-        const int type = frame.data.type_of();
-        if (type == kHandleAvFrame) {
-            const auto* av = static_cast<const AVFrame*>(frame.data.get());
-            input = {av->format, av->sample_rate, av->ch_layout.nb_channels,
-                     native_mask(av->ch_layout)};
-        } else if (type == kHandleFrameData) {
-            input = {to_av_sample_format(frame.format), frame.sample_rate, frame.channels,
-                     frame.channel_layout};
-        } else {
-            return FilterResult::failed;
-        }
-        if (input.format < 0 || input.sample_rate <= 0 || input.channels <= 0) {
-            return FilterResult::failed;
-        }
-        const AudioFormat& out = *output_format_;
-        if (input.format == to_av_sample_format(out.sample_format) &&
-            input.sample_rate == out.sample_rate && input.channels == out.channels &&
-            (out.channel_layout == 0 || out.channel_layout == input.channel_layout)) {
-            release_graph();
-            return FilterResult::ready;
-        }
-        if (!graph_.built() || !same(input, graph_input_)) {
-            release_graph();
-            return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
-        }
-        AVFrame* temporary = nullptr;
-        AVFrame* feed = nullptr;
-        if (type == kHandleAvFrame) {
-            feed = static_cast<AVFrame*>(frame.data.get());
-        } else {
-            temporary = frame_to_avframe(frame);
-            if (!temporary) return FilterResult::failed;
-            feed = temporary;
-        }
-        const bool fed = graph_.feed(feed);
-        av_frame_free(&temporary);
-        if (!fed) return FilterResult::failed;
-        frame = Frame();
-    } else if (!graph_.built()) {
-        return FilterResult::needs_input;
+bool FFAudioFilter::describe_input(const Frame& frame, int type, InputDescription* input) const {
+    if (type == kHandleAvFrame) {
+        const auto* av = static_cast<const AVFrame*>(frame.data.get());
+        *input = {av->format, av->sample_rate, av->ch_layout.nb_channels,
+                  native_mask(av->ch_layout)};
+    } else if (type == kHandleFrameData) {
+        *input = {to_av_sample_format(frame.format), frame.sample_rate, frame.channels,
+                  frame.channel_layout};
+    } else {
+        return false;
     }
+    return input->format >= 0 && input->sample_rate > 0 && input->channels > 0;
+}
 
-    AVFrame* pulled = nullptr;
-    const int result = graph_.pull(&pulled);
-    if (result != 0) return result;
+bool FFAudioFilter::passes_through(const InputDescription& input) const {
+    const AudioFormat& out = *output_format_;
+    return input.format == to_av_sample_format(out.sample_format) &&
+           input.sample_rate == out.sample_rate && input.channels == out.channels &&
+           (out.channel_layout == 0 || out.channel_layout == input.channel_layout);
+}
+
+void FFAudioFilter::describe_output(const AVFrame& pulled, Frame& frame) const {
     // The resampler in the graph stamps its output in 1/sample-rate, whatever the
     // source's time base: bring the pts back to microseconds.
     const AVRational sink_base = av_buffersink_get_time_base(graph_.sink());
-    frame.pts = pulled->pts == AV_NOPTS_VALUE
+    frame.pts = pulled.pts == AV_NOPTS_VALUE
                     ? kNoPts
-                    : av_rescale_q(pulled->pts, sink_base, AVRational{1, 1000000});
-    frame.duration = pulled->sample_rate > 0
-                         ? av_rescale_q(pulled->nb_samples, AVRational{1, pulled->sample_rate},
+                    : av_rescale_q(pulled.pts, sink_base, AVRational{1, 1000000});
+    frame.duration = pulled.sample_rate > 0
+                         ? av_rescale_q(pulled.nb_samples, AVRational{1, pulled.sample_rate},
                                         AVRational{1, 1000000})
                          : 0;
-    frame.nb_samples = pulled->nb_samples;
-    frame.sample_rate = pulled->sample_rate;
-    frame.channels = pulled->ch_layout.nb_channels;
-    frame.channel_layout = native_mask(pulled->ch_layout);
-    frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
-    frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
-    return FilterResult::ready;
-}
-
-bool FFAudioFilter::flush() {
-    if (!configured_) return false;
-    return graph_.flush();
-}
-
-void FFAudioFilter::close() {
-    if (thread_.joinable()) thread_.join();
-    release_graph();
-    input_queue_.reset();
-    output_queue_.reset();
-    output_format_ = nullptr;
-    configured_ = false;
+    frame.nb_samples = pulled.nb_samples;
+    frame.sample_rate = pulled.sample_rate;
+    frame.channels = pulled.ch_layout.nb_channels;
+    frame.channel_layout = native_mask(pulled.ch_layout);
 }
 
 }  // namespace ovix_receivers::media

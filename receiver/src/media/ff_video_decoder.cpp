@@ -33,6 +33,8 @@ AVPixelFormat get_hw_format(AVCodecContext* /*context*/, const AVPixelFormat* fo
 
 }  // namespace
 
+FFVideoDecoder::FFVideoDecoder() : FFDecoderCommon(kCategory, "video") {}
+
 FFVideoDecoder::~FFVideoDecoder() { close(); }
 
 bool FFVideoDecoder::initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder) {
@@ -73,13 +75,8 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
                           int decoder_mode, std::shared_ptr<CircularQueue<Packet>> packets,
                           std::shared_ptr<CircularQueue<Frame>> frames) {
     if (opened_ || !format || !packets || !frames) return false;
-    const int codec_id = to_av_codec_id(codec.codec);
-    const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_id));
-    if (!decoder) {
-        media_log(kCategory, kLogError, "unsupported video codec %d", codec_id);
-        return false;
-    }
-    AVCodecContext* context = alloc_decoder_context(kCategory, "video", decoder, codec);
+    const AVCodec* decoder = nullptr;
+    AVCodecContext* context = alloc_context(codec, &decoder);
     if (!context) return false;
 
     hw_active_ = 0;
@@ -98,43 +95,14 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
         hw_active_ = 0;
         return false;
     }
-    packets_ = std::move(packets);
-    frames_ = std::move(frames);
-    filter_ = filter;
-    context_ = context;
-    opened_ = true;
-    if (!start_thread()) {
-        media_log(kCategory, kLogError, "failed to create video decoder thread");
-        close();
-        return false;
-    }
-    return true;
+    return begin(context, filter, std::move(packets), std::move(frames),
+                 &FFVideoDecoder::handle_frame, this);
 }
 
 void FFVideoDecoder::close() {
-    if (thread_.joinable()) thread_.join();
-    if (!opened_) return;
-    opened_ = false;
-    avcodec_free_context(&context_);
+    if (!end()) return;
     av_buffer_unref(&hw_device_);
     hw_active_ = 0;
-    packets_.reset();
-    frames_.reset();
-    filter_ = nullptr;
-}
-
-bool FFVideoDecoder::start_thread() {
-    if (!opened_ || thread_.joinable()) return false;
-    try {
-        thread_ = std::thread([this] { decode_loop(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void FFVideoDecoder::decode_loop() {
-    run_decode_loop(kCategory, "video", context_, *packets_, &FFVideoDecoder::handle_frame, this);
 }
 
 bool FFVideoDecoder::transfer_hw_frame(AVFrame** picture) {
@@ -205,14 +173,7 @@ bool FFVideoDecoder::handle_frame(void* owner, AVFrame* decoded) {
     frame.format = FormatCode{decoded->format, kFormatKindFFmpeg};
     frame.data.reset(decoded, kHandleAvFrame, release_av_frame);
 
-    if (!self->filter_) return self->offer(frame);
-    int result = process_refeeding(*self->filter_, frame);
-    while (result == FilterResult::ready) {
-        if (!self->offer(frame)) return false;
-        result = self->filter_->process(frame);
-    }
-    return result == FilterResult::needs_input || result == FilterResult::ended ||
-           result == FilterResult::rebuilt;
+    return self->filter_and_deliver(frame, [self](Frame& out) { return self->offer(out); });
 }
 
 }  // namespace ovix_receivers::media

@@ -43,35 +43,9 @@ int64_t frame_duration(const AVFrame* frame) { return frame->pkt_duration; }
 
 }  // namespace
 
-FFVideoFilter::FFVideoFilter() : graph_(kNames) {}
+FFVideoFilter::FFVideoFilter() : FFFilterCommon(kNames) {}
 
 FFVideoFilter::~FFVideoFilter() { close(); }
-
-bool FFVideoFilter::set_output_format(const VideoFormat* format) {
-    if (!format) return false;
-    output_format_ = format;
-    configured_ = true;
-    return true;
-}
-
-bool FFVideoFilter::start(std::shared_ptr<CircularQueue<Frame>> input,
-                          std::shared_ptr<CircularQueue<Frame>> output) {
-    if (static_cast<bool>(input) != static_cast<bool>(output) || !configured_ ||
-        thread_.joinable()) {
-        return false;
-    }
-    input_queue_ = std::move(input);
-    output_queue_ = std::move(output);
-    if (!input_queue_) return true;
-    try {
-        thread_ = std::thread([this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
-    } catch (const std::system_error&) {
-        media_log(kCategory, kLogError, "failed to create video filter thread");
-        close();
-        return false;
-    }
-    return true;
-}
 
 std::string FFVideoFilter::graph_description(int pixel_format, int width, int height,
                                              const VideoFormat& output) {
@@ -97,88 +71,36 @@ std::string FFVideoFilter::graph_description(int pixel_format, int width, int he
 bool FFVideoFilter::build_graph(const InputDescription& input) {
     const std::string description =
         graph_description(input.format, input.width, input.height, *output_format_);
-    if (description.empty() || !graph_.build(description)) return false;
-    graph_input_ = input;
-    return true;
+    return build_graph_from(input, description);
 }
 
-void FFVideoFilter::release_graph() {
-    graph_.release();
-    graph_input_ = InputDescription();
-}
-
-int FFVideoFilter::process(Frame& frame) {
-    if (!configured_ || !output_format_) return FilterResult::failed;
-    if (frame.data.has_data()) {
-        InputDescription input;
-        const int type = frame.data.type_of();
-        if (type == kHandleAvFrame) {
-            const auto* av = static_cast<const AVFrame*>(frame.data.get());
-            input = {av->format, av->width, av->height};
-        } else if (type == kHandleFrameData) {
-            input = {to_av_pixel_format(frame.format), frame.width, frame.height};
-        } else {
-            return FilterResult::failed;
-        }
-        if (input.format < 0 || input.width <= 0 || input.height <= 0) {
-            return FilterResult::failed;
-        }
-        const VideoFormat& out = *output_format_;
-        if (same_pixel_layout(input.format, to_av_pixel_format(out.pixel_format)) &&
-            (out.width <= 0 || out.width == input.width) &&
-            (out.height <= 0 || out.height == input.height)) {
-            release_graph();
-            return FilterResult::ready;
-        }
-        if (!graph_.built() || input.format != graph_input_.format ||
-            input.width != graph_input_.width || input.height != graph_input_.height) {
-            release_graph();
-            return build_graph(input) ? FilterResult::rebuilt : FilterResult::failed;
-        }
-        AVFrame* temporary = nullptr;
-        AVFrame* feed = nullptr;
-        if (type == kHandleAvFrame) {
-            feed = static_cast<AVFrame*>(frame.data.get());
-        } else {
-            temporary = frame_to_avframe(frame);
-            if (!temporary) return FilterResult::failed;
-            feed = temporary;
-        }
-        const bool fed = graph_.feed(feed);
-        av_frame_free(&temporary);
-        if (!fed) return FilterResult::failed;
-        frame = Frame();
-    } else if (!graph_.built()) {
-        return FilterResult::needs_input;
+bool FFVideoFilter::describe_input(const Frame& frame, int type, InputDescription* input) const {
+    if (type == kHandleAvFrame) {
+        const auto* av = static_cast<const AVFrame*>(frame.data.get());
+        *input = {av->format, av->width, av->height};
+    } else if (type == kHandleFrameData) {
+        *input = {to_av_pixel_format(frame.format), frame.width, frame.height};
+    } else {
+        return false;
     }
+    return input->format >= 0 && input->width > 0 && input->height > 0;
+}
 
-    AVFrame* pulled = nullptr;
-    const int result = graph_.pull(&pulled);
-    if (result != 0) return result;
+bool FFVideoFilter::passes_through(const InputDescription& input) const {
+    const VideoFormat& out = *output_format_;
+    return same_pixel_layout(input.format, to_av_pixel_format(out.pixel_format)) &&
+           (out.width <= 0 || out.width == input.width) &&
+           (out.height <= 0 || out.height == input.height);
+}
+
+void FFVideoFilter::describe_output(const AVFrame& pulled, Frame& frame) const {
     const AVRational base = av_buffersink_get_time_base(graph_.sink());
-    frame.pts = pulled->pts == AV_NOPTS_VALUE ? kNoPts : pulled->pts;
+    frame.pts = pulled.pts == AV_NOPTS_VALUE ? kNoPts : pulled.pts;
     frame.duration = base.num > 0 && base.den > 0
-                         ? av_rescale_q(frame_duration(pulled), base, AVRational{1, 1000000})
+                         ? av_rescale_q(frame_duration(&pulled), base, AVRational{1, 1000000})
                          : 0;
-    frame.width = pulled->width;
-    frame.height = pulled->height;
-    frame.format = FormatCode{pulled->format, kFormatKindFFmpeg};
-    frame.data.reset(pulled, kHandleAvFrame, release_av_frame);
-    return FilterResult::ready;
-}
-
-bool FFVideoFilter::flush() {
-    if (!configured_) return false;
-    return graph_.flush();
-}
-
-void FFVideoFilter::close() {
-    if (thread_.joinable()) thread_.join();
-    release_graph();
-    input_queue_.reset();
-    output_queue_.reset();
-    output_format_ = nullptr;
-    configured_ = false;
+    frame.width = pulled.width;
+    frame.height = pulled.height;
 }
 
 }  // namespace ovix_receivers::media

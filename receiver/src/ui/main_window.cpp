@@ -115,18 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     refresh_timer->setInterval(1000);
     connect(refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_connection_info);
     refresh_timer->start();
-
-    local_ip = select_local_ip();
-    info_ip_label->setText(local_ip);
-    cast_address_label->setText(local_ip);
-    if (floating_window != nullptr) {
-        floating_window->set_ip_address(local_ip);
-    }
-    if (own_protocol_selected) {
-        method_description_label->setText(own_protocol_instruction());
-    }
-    qr_code->set_text(build_connection_qr_payload());
-    info_uptime_label->setText(format_uptime(uptime_clock.elapsed()));
+    refresh_connection_info();
 
     connect(&ConfigManager::instance(), &ConfigManager::deviceNameChanged, this, &MainWindow::on_device_name_changed);
     set_floating_window_enabled(ConfigManager::instance().floatingWindowVisible());
