@@ -60,12 +60,18 @@ TEST_F(WindowScreenshotTest, MainAndSettingsWindows) {
     // What the display shows: the tile's own pixels, taken from the screen.
     ReceiverUi::QrCodeWidget* tile = window.qr_code_for_test();
     const QPoint origin = tile->mapToGlobal(QPoint(0, 0));
-    const QPixmap on_screen =
-        QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), tile->width(), tile->height());
-    QLabel holder;
-    holder.setPixmap(on_screen);
-    holder.resize(on_screen.size());
-    EXPECT_EQ(ui_test::decode_qr(&holder), QStringLiteral("ovixcast://connect?ip1=192_168_1_20&pass"));
+    // The X server may show the window's pixels a moment after it was exposed (a busy machine).
+    QString decoded;
+    for (int attempt = 0; attempt < 40 && decoded.isEmpty(); ++attempt) {
+        const QPixmap on_screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), tile->width(), tile->height());
+        QLabel holder;
+        holder.setPixmap(on_screen);
+        holder.resize(on_screen.size());
+        decoded = ui_test::decode_qr(&holder);
+        if (decoded.isEmpty()) QTest::qWait(50);
+    }
+    EXPECT_EQ(decoded, QStringLiteral("ovixcast://connect?ip1=192_168_1_20&pass"));
 
     window.findChild<QPushButton*>(QStringLiteral("settingsButton"))->click();
     QTest::qWait(50);
