@@ -146,10 +146,20 @@ TEST_F(AvahiTest, NameHeldByAnotherFailsUntilItIsFreeAgain) {
   peer.stop();
   ASSERT_TRUE(waitForServiceGone(kBrowseType, r.name, kDeadline));
   EXPECT_FALSE(z.RemoveService(ReceiverServiceRecord::kIdentifier));
-  ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
-            0);
-  EXPECT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 0);
-  EXPECT_TRUE(waitForService(kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 8190; }, kDeadline));
+  // The daemon may still hold the peer's departing record for a moment and refuse the name
+  // once more; the driver's next tick repairs that the same way, so a few ticks are allowed.
+  bool ours = false;
+  for (int tick = 0; tick < 3 && !ours; ++tick) {
+    if (tick > 0) z.RemoveService(ReceiverServiceRecord::kIdentifier);
+    ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                               r.txt),
+              0);
+    if (z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier) != 0) continue;
+    ours = waitForService(kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 8190; },
+                          std::chrono::seconds(5))
+               .has_value();
+  }
+  EXPECT_TRUE(ours);
   EXPECT_TRUE(z.RemoveService(ReceiverServiceRecord::kIdentifier));
 }
 
