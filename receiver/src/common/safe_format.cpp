@@ -11,8 +11,8 @@ bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_conversion_letter(char c) { return std::strchr("AEFGXacdefgiopsux", c) != nullptr && c != '\0'; }
 
-// Length of the specification starting with the "%" at `start`, or 0 when it is none.
-size_t specification_length(const std::string& text, size_t start) {
+// Length of the conversion starting with the "%" at `start`, or 0 when it is none.
+size_t conversion_length(const std::string& text, size_t start) {
   const size_t n = text.size();
   size_t i = start + 1;
   while (i < n && is_flag(text[i])) ++i;
@@ -62,7 +62,7 @@ bool replace_next_conversion(std::string& text, size_t& cursor, const std::strin
       i += 2;
       continue;
     }
-    const size_t length = specification_length(text, i);
+    const size_t length = conversion_length(text, i);
     if (length == 0) {
       ++i;
       continue;

@@ -1,6 +1,6 @@
 #pragma once
 // printf-style templates filled without the runtime's variadic formatting: each argument is
-// turned into text by its own type and put in the place of the next conversion specification,
+// turned into text by its own type and put in the place of the next conversion,
 // whose flags, width, precision and letter only mark the place.
 #include <QString>
 #include <cstddef>
@@ -36,7 +36,7 @@ std::string to_format_text(T* pointer) {
 }
 inline std::string to_format_text(char* text) { return to_format_text(static_cast<const char*>(text)); }
 
-// Replaces the next specification at or after `cursor` by `argument` and moves the cursor past
+// Replaces the next conversion at or after `cursor` by `argument` and moves the cursor past
 // it; when there is none, appends a blank and the argument and returns false.
 bool replace_next_conversion(std::string& text, size_t& cursor, const std::string& argument);
 // Each literal "%%" becomes "%".
