@@ -116,6 +116,16 @@ void MPPCClientSessionJitterBuf::flush() {
   }
 }
 
+int64_t MPPCClientSessionJitterBuf::stepUs(uint32_t ts, uint32_t& lastTs, uint32_t& lastStep, double usNumerator,
+                                           double tickDenominator) {
+  // A jump beyond kMaxStep (a sender restart, a lost burst) repeats the previous step instead.
+  uint32_t step = ts - lastTs;
+  if (step > kMaxStep) step = lastStep;
+  lastTs = ts;
+  lastStep = step;
+  return static_cast<int64_t>(step * usNumerator / tickDenominator);
+}
+
 int MPPCClientSessionJitterBuf::input(int kind, const uint8_t* data, uint32_t length, uint64_t timestamp) {
   if (kind != 0 && kind != 1) return 0;
   if (pendingEnable_ != enabled_) {
@@ -136,12 +146,8 @@ int MPPCClientSessionJitterBuf::input(int kind, const uint8_t* data, uint32_t le
       LOG_D("FirstAudio with auidoBaseTs:%lld videoBaseTs:%lld", static_cast<long long>(audioPos_),
             static_cast<long long>(videoPos_));
     } else {
-      uint32_t step = ts - lastAudioTs_;
-      if (step > kMaxStep) step = lastAudioStep_;
-      audioPos_ += static_cast<int64_t>(step * 1000.0 / 48);
+      audioPos_ += stepUs(ts, lastAudioTs_, lastAudioStep_, 1000.0, 48);
       avSync();
-      lastAudioTs_ = ts;
-      lastAudioStep_ = step;
     }
     position = audioPos_;
   } else {
@@ -152,12 +158,8 @@ int MPPCClientSessionJitterBuf::input(int kind, const uint8_t* data, uint32_t le
       LOG_D("FirstVideo with videoBaseTs:%lld auidoBaseTs:%lld", static_cast<long long>(videoPos_),
             static_cast<long long>(audioPos_));
     } else {
-      uint32_t step = ts - lastVideoTs_;
-      if (step > kMaxStep) step = lastVideoStep_;
-      videoPos_ += static_cast<int64_t>(step * 100.0 / 9);
+      videoPos_ += stepUs(ts, lastVideoTs_, lastVideoStep_, 100.0, 9);
       avSync();
-      lastVideoTs_ = ts;
-      lastVideoStep_ = step;
     }
     position = videoPos_;
   }
