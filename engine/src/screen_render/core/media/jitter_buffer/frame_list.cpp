@@ -4,14 +4,40 @@
 #include "core/media/jitter_buffer/decoding_state.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
 
-void FrameList::Insert(VCMFrameBuffer* frame) { insert(std::make_pair(frame->TimeStamp(), frame)); }
+namespace {
+constexpr int64_t kCycle = int64_t{1} << 32;
+}  // namespace
+
+int64_t FrameList::Nearest(uint32_t timestamp) const {
+  const uint32_t last = static_cast<uint32_t>(reference_);
+  int64_t delta = static_cast<uint32_t>(timestamp - last);
+  // Exactly half a cycle apart, the larger value is the newer (as IsNewerTimestamp has it).
+  if (delta > kCycle / 2 || (delta == kCycle / 2 && timestamp < last)) delta -= kCycle;
+  return reference_ + delta;
+}
+
+void FrameList::Insert(VCMFrameBuffer* frame) {
+  const uint32_t timestamp = frame->TimeStamp();
+  // The jitter buffer takes a timestamp's frame out before it inserts one of it again.
+  if (places_.count(timestamp) != 0) return;
+  reference_ = Nearest(timestamp);
+  emplace(reference_, frame);
+  places_.emplace(timestamp, reference_);
+}
 
 VCMFrameBuffer* FrameList::Take(uint32_t timestamp) {
-  auto it = find(timestamp);
-  if (it == end()) return nullptr;
+  auto place = places_.find(timestamp);
+  if (place == places_.end()) return nullptr;
+  auto it = find(place->second);
   VCMFrameBuffer* frame = it->second;
-  erase(it);
+  Base::erase(it);
+  places_.erase(place);
   return frame;
+}
+
+FrameList::iterator FrameList::erase(iterator it) {
+  places_.erase(static_cast<uint32_t>(it->first));
+  return Base::erase(it);
 }
 
 VCMFrameBuffer* FrameList::DropUntilKeyFrame(UnorderedFrameList* freeFrames, int* dropCount) {
@@ -56,4 +82,5 @@ void FrameList::ReleaseAll(UnorderedFrameList* freeFrames) {
     freeFrames->push_back(entry.second);
   }
   clear();
+  places_.clear();
 }

@@ -1,0 +1,49 @@
+#include "core/media/jitter_buffer/sequence_number_set.h"
+
+namespace {
+constexpr int64_t kCycle = 1 << 16;
+}  // namespace
+
+int64_t SequenceNumberSet::Nearest(uint16_t sequenceNumber) const {
+  const uint16_t last = static_cast<uint16_t>(reference_);
+  int64_t delta = static_cast<uint16_t>(sequenceNumber - last);
+  // Exactly half a cycle apart, the larger value is the newer (as IsNewerSequenceNumber has it).
+  if (delta > kCycle / 2 || (delta == kCycle / 2 && sequenceNumber < last)) delta -= kCycle;
+  return reference_ + delta;
+}
+
+bool SequenceNumberSet::Insert(uint16_t sequenceNumber) {
+  if (Contains(sequenceNumber)) return false;
+  reference_ = Nearest(sequenceNumber);
+  order_.insert(order_.end(), reference_);
+  places_.emplace(sequenceNumber, reference_);
+  return true;
+}
+
+bool SequenceNumberSet::Erase(uint16_t sequenceNumber) {
+  auto it = places_.find(sequenceNumber);
+  if (it == places_.end()) return false;
+  order_.erase(it->second);
+  places_.erase(it);
+  return true;
+}
+
+void SequenceNumberSet::EraseUpTo(uint16_t sequenceNumber) {
+  auto held = places_.find(sequenceNumber);
+  const int64_t place = held != places_.end() ? held->second : Nearest(sequenceNumber);
+  const auto end = order_.upper_bound(place);
+  for (auto it = order_.begin(); it != end; ++it) places_.erase(static_cast<uint16_t>(*it));
+  order_.erase(order_.begin(), end);
+}
+
+void SequenceNumberSet::clear() {
+  order_.clear();
+  places_.clear();
+}
+
+std::vector<uint16_t> SequenceNumberSet::ToVector() const {
+  std::vector<uint16_t> out;
+  out.reserve(order_.size());
+  for (const int64_t value : order_) out.push_back(static_cast<uint16_t>(value));
+  return out;
+}
