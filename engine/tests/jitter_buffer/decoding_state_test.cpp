@@ -97,6 +97,38 @@ TEST(DecodingState, AdvanceRecordsParameterSetsAndResetClears) {
   EXPECT_TRUE(state.in_initial_state());
 }
 
+TEST(DecodingState, ParameterSetIdsBeyondTheirRangesAreNotRecorded) {
+  struct Case {
+    H264NaluRecord nalu;
+    std::set<int> sps;
+    std::map<int, int> pps;
+  };
+  // {type, SPS id, PPS id, offset, size}: the highest ids kept, and one beyond each.
+  const Case cases[] = {
+      {{7, 31, -1, 0, 4}, {31}, {}},
+      {{7, 32, -1, 0, 4}, {}, {}},
+      {{7, 1 << 20, -1, 0, 4}, {}, {}},
+      {{8, 31, 255, 0, 4}, {}, {{255, 31}}},
+      {{8, 0, 256, 0, 4}, {}, {}},
+      {{8, 32, 0, 0, 4}, {}, {}},
+      {{8, 0, 1 << 20, 0, 4}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.nalu.type) << " sps " << c.nalu.sps_id << " pps "
+                                    << c.nalu.pps_id);
+    auto p = Make({.seq = 1, .timestamp = 1000, .type = kVideoFrameKey},
+                  Payload(4, c.nalu.type == 7 ? 0x67 : 0x68));
+    p.header.video.codec_header.nalus[0] = c.nalu;
+    p.header.video.codec_header.nalus_length = 1;
+    VCMFrameBuffer frame;
+    frame.InsertPacket(p.packet(), 0, kNoErrors, FrameInsertContext());
+    VCMDecodingState state;
+    state.Advance(&frame);
+    EXPECT_EQ(c.sps, state.SpsIds());
+    EXPECT_EQ(c.pps, state.PpsIds());
+  }
+}
+
 TEST(DecodingState, SkipEmptyFrame) {
   VCMDecodingState state;
   VCMFrameBuffer empty;

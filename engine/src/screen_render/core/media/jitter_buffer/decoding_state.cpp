@@ -25,6 +25,20 @@ void VCMDecodingState::Reset() {
 
 void VCMDecodingState::CopyFrom(const VCMDecodingState& state) { *this = state; }
 
+void VCMDecodingState::CopyOrderFrom(const VCMDecodingState& state) {
+  sequenceNum_ = state.sequenceNum_;
+  timeStamp_ = state.timeStamp_;
+  pictureId_ = state.pictureId_;
+  temporalId_ = state.temporalId_;
+  tl0PicId_ = state.tl0PicId_;
+  fullSync_ = state.fullSync_;
+  inInitialState_ = state.inInitialState_;
+  std::copy(std::begin(state.frameDecoded_), std::end(state.frameDecoded_), std::begin(frameDecoded_));
+  frameDecodedClearedTo_ = state.frameDecodedClearedTo_;
+  receivedSps_.clear();
+  receivedPps_.clear();
+}
+
 bool VCMDecodingState::IsOldPacket(const VCMPacket* packet) const {
   if (inInitialState_) return false;
   if (packet->timestamp == timeStamp_) return false;
@@ -107,19 +121,24 @@ void VCMDecodingState::UpdateSyncState(const VCMFrameBuffer* frame) {
 }
 
 void VCMDecodingState::Advance(const VCMFrameBuffer* frame) {
+  AdvanceOrder(frame);
+  for (const H264NaluRecord& nalu : frame->NaluInfos()) {
+    const bool spsInRange = nalu.sps_id >= 0 && nalu.sps_id <= kMaxSpsId;
+    if (nalu.type == 8 && nalu.pps_id >= 0 && nalu.pps_id <= kMaxPpsId && spsInRange) {
+      receivedPps_[nalu.pps_id] = nalu.sps_id;
+    } else if (nalu.type == 7 && spsInRange) {
+      receivedSps_.insert(nalu.sps_id);
+    }
+  }
+}
+
+void VCMDecodingState::AdvanceOrder(const VCMFrameBuffer* frame) {
   UpdateSyncState(frame);
   sequenceNum_ = static_cast<uint16_t>(frame->HighSequenceNumber());
   timeStamp_ = frame->TimeStamp();
   pictureId_ = frame->PictureId();
   temporalId_ = frame->TemporalId();
   tl0PicId_ = frame->Tl0PicId();
-  for (const H264NaluRecord& nalu : frame->NaluInfos()) {
-    if (nalu.type == 8 && nalu.pps_id >= 0 && nalu.sps_id >= 0) {
-      receivedPps_[nalu.pps_id] = nalu.sps_id;
-    } else if (nalu.type == 7 && nalu.sps_id >= 0) {
-      receivedSps_.insert(nalu.sps_id);
-    }
-  }
   inInitialState_ = false;
 }
 

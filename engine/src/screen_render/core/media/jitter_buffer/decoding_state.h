@@ -12,12 +12,21 @@ class VCMDecodingState {
  public:
   VCMDecodingState();
 
+  // Largest parameter-set ids H.264 allows; records naming others are not kept.
+  static constexpr int kMaxSpsId = 31;
+  static constexpr int kMaxPpsId = 255;
+
   void Reset();
   void CopyFrom(const VCMDecodingState& state);
+  // Copies what the ordering rules read, without the recorded parameter-set ids (which no
+  // rule reads); for the look-ahead copies the jitter buffer makes per frame.
+  void CopyOrderFrom(const VCMDecodingState& state);
   bool IsOldPacket(const VCMPacket* packet) const;
   bool IsOldFrame(const VCMFrameBuffer* frame) const;
   bool ContinuousFrame(const VCMFrameBuffer* frame) const;
   void Advance(const VCMFrameBuffer* frame);
+  // Advance without recording the frame's parameter-set ids.
+  void AdvanceOrder(const VCMFrameBuffer* frame);
   // True when the frame (a single empty packet, or one continuing the stream) may be dropped.
   bool SkipEmptyFrame(const VCMFrameBuffer* frame);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "common/logger.h"
 #include "core/media/base/clock.h"
@@ -14,10 +15,13 @@ VCMJitterBuffer::VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> fra
       frameEvent_(std::move(frameEvent)),
       jitter_estimate_(clock, 0, 0),
       inter_frame_delay_(clock->TimeInMilliseconds()) {
-  for (int i = 0; i < kStartNumberOfFrames; ++i) {
-    framePool_.push_back(std::make_unique<VCMFrameBuffer>());
-    free_frames_.push_back(framePool_.back().get());
-  }
+  for (int i = 0; i < kStartNumberOfFrames; ++i) AddFrameToPool();
+}
+
+void VCMJitterBuffer::AddFrameToPool() {
+  framePool_.push_back(std::make_unique<VCMFrameBuffer>());
+  framePool_.back()->SetHeldBytesTotal(&pool_bytes_);
+  free_frames_.push_back(framePool_.back().get());
 }
 
 VCMJitterBuffer::~VCMJitterBuffer() {
@@ -108,16 +112,36 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
   }
   num_consecutive_old_packets_ = 0;
 
+  const int64_t arrivalMs = clock_->TimeInMilliseconds();
+  if (IsBeyondTimestampWindow(packet.timestamp, arrivalMs)) {
+    if (arrivalMs - last_accepted_packet_ms_ >= kFarAheadResyncMs) {
+      LOG_W("Only packets far ahead of the stream for %lld ms, timestamp: %u. Flushing the jitter buffer",
+            static_cast<long long>(arrivalMs - last_accepted_packet_ms_), packet.timestamp);
+      Flush();
+      return kFlushIndicator;
+    }
+    if (!refusing_far_ahead_) {
+      LOG_W("Refusing packets far ahead of the stream, timestamp: %u, last decoded timestamp: %u",
+            packet.timestamp, last_decoded_state_.time_stamp());
+      refusing_far_ahead_ = true;
+    }
+    return kOldPacket;
+  }
+  refusing_far_ahead_ = false;
+  last_accepted_packet_ms_ = arrivalMs;
+
   VCMFrameBuffer* frame = nullptr;
   FrameList* frameList = nullptr;
   const VCMInsertResult found = FindOrAllocateFrame(packet, &frame, &frameList);
   if (found == kFlushIndicator) return kFlushIndicator;
 
-  // Byte cap: a sender that keeps many large frames open must not pin unbounded memory.
-  const size_t oldCapacity = frame->Size();
+  // Byte cap: a sender that keeps many frames or packets open must not pin unbounded memory.
+  // A packet costs its growth of the frame buffer and its record; one the frame refuses
+  // anyway (too large, too many packets) is left to that refusal.
   const size_t newCapacity = frame->CapacityAfterInsert(packet);
-  if (newCapacity > oldCapacity && newCapacity <= VCMFrameBuffer::kMaxFrameBytes &&
-      !ReclaimFreeFrameBuffers(newCapacity - oldCapacity)) {
+  if (newCapacity <= VCMFrameBuffer::kMaxFrameBytes &&
+      frame->NumPackets() < static_cast<int>(VCMFramePackets::kMaxPacketsInFrame) &&
+      !ReclaimFreeFrameBuffers(newCapacity - frame->Size() + VCMFrameBuffer::kPacketRecordBytes)) {
     LOG_W("Frame buffers would hold more than %zu bytes. Flushing the jitter buffer", kMaxPoolBytes);
     ReturnFrameToPool(frame);
     Flush();
@@ -145,7 +169,6 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
   context.rttMs = rtt_ms_;
   context.averagePacketsPerFrame = average_packets_per_frame_;
   VCMInsertResult result = frame->InsertPacket(packet, nowMs, decode_error_mode_, context);
-  pool_bytes_ += frame->Size() - oldCapacity;
 
   if (result > 0) {
     incoming_bit_count_ += static_cast<unsigned int>(packet.sizeBytes << 3);
@@ -248,8 +271,7 @@ VCMFrameBuffer* VCMJitterBuffer::TakeFreeFrame() {
 
 bool VCMJitterBuffer::GrowFramePool() {
   if (static_cast<int>(framePool_.size()) >= kMaxNumberOfFrames) return false;
-  framePool_.push_back(std::make_unique<VCMFrameBuffer>());
-  free_frames_.push_back(framePool_.back().get());
+  AddFrameToPool();
   return true;
 }
 
@@ -266,7 +288,8 @@ bool VCMJitterBuffer::ReclaimFreeFrameBuffers(size_t extraBytes) {
 
 void VCMJitterBuffer::ReleaseFreeFrameBuffers() {
   for (VCMFrameBuffer* frame : free_frames_) {
-    pool_bytes_ -= frame->Size();
+    // A frame dropped as old still holds its packets until it is reset.
+    frame->Reset();
     frame->ReleaseBuffer();
   }
 }
@@ -279,11 +302,11 @@ bool VCMJitterBuffer::IsContinuousWith(const VCMFrameBuffer& frame, const VCMDec
 bool VCMJitterBuffer::IsContinuous(const VCMFrameBuffer& frame) const {
   if (IsContinuousWith(frame, last_decoded_state_)) return true;
   VCMDecodingState state;
-  state.CopyFrom(last_decoded_state_);
+  state.CopyOrderFrom(last_decoded_state_);
   for (const auto& entry : decodable_frames_) {
     VCMFrameBuffer* decodable = entry.second;
     if (IsNewerTimestamp(decodable->TimeStamp(), frame.TimeStamp())) break;
-    state.Advance(decodable);
+    state.AdvanceOrder(decodable);
     if (IsContinuousWith(frame, state)) return true;
   }
   return false;
@@ -291,14 +314,14 @@ bool VCMJitterBuffer::IsContinuous(const VCMFrameBuffer& frame) const {
 
 void VCMJitterBuffer::PromoteAfter(const VCMFrameBuffer& frame) {
   VCMDecodingState state;
-  state.CopyFrom(last_decoded_state_);
-  state.Advance(&frame);
+  state.CopyOrderFrom(last_decoded_state_);
+  state.AdvanceOrder(&frame);
   PromoteContinuousFrames(state);
 }
 
 void VCMJitterBuffer::PromoteContinuousFrames(const VCMDecodingState& state) {
   VCMDecodingState copy;
-  copy.CopyFrom(state);
+  copy.CopyOrderFrom(state);
   for (auto it = incomplete_frames_.begin(); it != incomplete_frames_.end();) {
     VCMFrameBuffer* frame = it->second;
     if (IsNewerTimestamp(state.time_stamp(), frame->TimeStamp())) {
@@ -308,11 +331,33 @@ void VCMJitterBuffer::PromoteContinuousFrames(const VCMDecodingState& state) {
     if (IsContinuousWith(*frame, copy)) {
       decodable_frames_.Insert(frame);
       it = incomplete_frames_.erase(it);
-      copy.Advance(frame);
+      copy.AdvanceOrder(frame);
     } else if (frame->TemporalId() <= 0) {
       break;
     } else {
       ++it;
+    }
+  }
+}
+
+bool VCMJitterBuffer::IsBeyondTimestampWindow(uint32_t timestamp, int64_t nowMs) const {
+  if (last_decoded_state_.in_initial_state()) return false;
+  const uint32_t last = last_decoded_state_.time_stamp();
+  if (!IsNewerTimestamp(timestamp, last)) return false;
+  const int64_t elapsedMs = std::max<int64_t>(0, nowMs - last_decoded_time_ms_);
+  return static_cast<int64_t>(timestamp - last) > 90 * (kMaxTimestampLeadMs + elapsedMs);
+}
+
+void VCMJitterBuffer::DropFramesBeyondTimestampWindow(int64_t nowMs) {
+  // Frames queued before there was a stream to measure against; newest first, so only the
+  // frames dropped are looked at beyond one.
+  for (FrameList* list : {&incomplete_frames_, &decodable_frames_}) {
+    while (!list->empty() && IsBeyondTimestampWindow(list->Newest()->TimeStamp(), nowMs)) {
+      VCMFrameBuffer* newest = list->Newest();
+      LOG_W("Dropping frame far ahead of the stream, timestamp: %u, last decoded timestamp: %u",
+            newest->TimeStamp(), last_decoded_state_.time_stamp());
+      list->erase(std::prev(list->end()));
+      ReturnFrameToPool(newest);
     }
   }
 }
@@ -323,7 +368,7 @@ void VCMJitterBuffer::DropOldOrEmptyFrames() {
   if (!last_decoded_state_.in_initial_state()) DropPacketsFromNackList(last_decoded_state_.sequence_num());
 }
 
-VCMEncodedFrame* VCMJitterBuffer::PeekCompleteFrame(uint16_t maxWaitTimeMs) {
+VCMEncodedFrame* VCMJitterBuffer::PeekCompleteFrame(uint16_t maxWaitTimeMs, uint32_t* timestamp) {
   // Entered directly: the lock is released around the wait.
   crit_.Enter();
   if (!running_) {
@@ -352,6 +397,7 @@ VCMEncodedFrame* VCMJitterBuffer::PeekCompleteFrame(uint16_t maxWaitTimeMs) {
   VCMFrameBuffer* frame = nullptr;
   if (!decodable_frames_.empty() && decodable_frames_.Oldest()->GetState() == kStateComplete) {
     frame = decodable_frames_.Oldest();
+    if (timestamp != nullptr) *timestamp = frame->TimeStamp();
   }
   crit_.Leave();
   return frame;
@@ -404,6 +450,8 @@ VCMEncodedFrame* VCMJitterBuffer::ExtractAndSetDecode(uint32_t timestamp) {
   }
   frame->PrepareForHandOff(continuous);
   last_decoded_state_.Advance(frame);
+  last_decoded_time_ms_ = clock_->TimeInMilliseconds();
+  DropFramesBeyondTimestampWindow(last_decoded_time_ms_);
   DropPacketsFromNackList(last_decoded_state_.sequence_num());
   if (frame->IsSessionComplete()) UpdatePacketsPerFrame(frame->NumPackets());
   return frame;
@@ -497,6 +545,13 @@ bool VCMJitterBuffer::DropFramesUntilKeyFrame() {
     missing_sequence_numbers_.clear();
   }
   return false;
+}
+
+void VCMJitterBuffer::DropAllFrames() {
+  // Each round drops at least one frame; the round that finds both lists empty clears the set.
+  do {
+    DropFramesUntilKeyFrame();
+  } while (!incomplete_frames_.empty() || !decodable_frames_.empty());
 }
 
 uint16_t VCMJitterBuffer::EstimatedFirstSequenceNumber(const VCMFrameBuffer& frame) const {

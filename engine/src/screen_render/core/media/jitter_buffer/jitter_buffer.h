@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "core/media/base/crit_section.h"
@@ -10,6 +9,8 @@
 #include "core/media/jitter_buffer/frame_list.h"
 #include "core/media/jitter_buffer/inter_frame_delay.h"
 #include "core/media/jitter_buffer/jitter_estimator.h"
+#include "core/media/jitter_buffer/sequence_number_set.h"
+#include "core/media/jitter_buffer/timestamp_compare.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
 
 class Clock;
@@ -22,11 +23,6 @@ enum VCMNackMode : uint32_t {
   kNoNack = 1,
 };
 
-// Sequence-number order across the 16-bit wrap.
-struct SequenceNumberLessThan {
-  bool operator()(uint16_t a, uint16_t b) const { return IsNewerSequenceNumber(b, a); }
-};
-
 // Gathers the packets of one RTP video stream into frames, hands complete frames that
 // continue the stream out in timestamp order, and keeps the missing sequence numbers
 // from which retransmission and key-frame requests are made.
@@ -35,9 +31,16 @@ class VCMJitterBuffer {
   static constexpr int kStartNumberOfFrames = 6;
   static constexpr int kMaxNumberOfFrames = 300;
   static constexpr int kMaxConsecutiveOldPackets = 300;
-  // The frame buffers of one stream together never hold more than this; beyond it the
-  // buffer is flushed and the caller waits for a key frame, as for an exhausted pool.
+  // The frames of one stream together never hold more than this (their buffers and the
+  // records of their packets); beyond it the buffer is flushed and the caller waits for a
+  // key frame, as for an exhausted pool.
   static constexpr size_t kMaxPoolBytes = 64u * 1024u * 1024u;
+  // A packet may lead the last handed-on frame by the time passed since plus this much;
+  // beyond it, it is refused, and frames queued beyond it are dropped.
+  static constexpr int64_t kMaxTimestampLeadMs = 5000;
+  // Packets beyond that window with nothing accepted for this long: the stream itself moved
+  // (a restarted sender), so the buffer is flushed and waits for a key frame.
+  static constexpr int64_t kFarAheadResyncMs = 2000;
 
   VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
   ~VCMJitterBuffer();
@@ -50,8 +53,9 @@ class VCMJitterBuffer {
   void Flush();
 
   VCMInsertResult InsertPacket(const VCMPacket& packet, bool* retransmitted);
-  // The oldest decodable frame when it is complete; it stays in its list.
-  VCMEncodedFrame* PeekCompleteFrame(uint16_t maxWaitTimeMs);
+  // The oldest decodable frame when it is complete; it stays in its list. Its timestamp is
+  // also written, read under the lock: once the lock is left the frame may be dropped.
+  VCMEncodedFrame* PeekCompleteFrame(uint16_t maxWaitTimeMs, uint32_t* timestamp = nullptr);
   bool NextMaybeIncompleteTimestamp(uint32_t* timestamp);
   // Takes the frame out of the lists; it comes back through ReleaseFrame.
   VCMEncodedFrame* ExtractAndSetDecode(uint32_t timestamp);
@@ -73,7 +77,7 @@ class VCMJitterBuffer {
   int DuplicatedPacketCount() const;
   uint32_t DiscardedPacketCount() const;
 
-  // For tests: frames allocated, bytes their buffers hold, missing numbers.
+  // For tests: frames allocated, bytes they hold (buffers and packet records), missing numbers.
   int FramePoolSize() const;
   size_t PoolBytes() const;
   std::vector<uint16_t> MissingSequenceNumbers() const;
@@ -88,6 +92,7 @@ class VCMJitterBuffer {
   VCMInsertResult FindOrAllocateFrame(const VCMPacket& packet, VCMFrameBuffer** frame, FrameList** frameList);
   VCMFrameBuffer* TakeFreeFrame();
   bool GrowFramePool();
+  void AddFrameToPool();
   bool IsContinuousWith(const VCMFrameBuffer& frame, const VCMDecodingState& state) const;
   bool IsContinuous(const VCMFrameBuffer& frame) const;
   void PromoteAfter(const VCMFrameBuffer& frame);
@@ -100,6 +105,9 @@ class VCMJitterBuffer {
   bool DropTooOldMissingPackets(uint16_t latestSequenceNumber);
   void DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber);
   bool DropFramesUntilKeyFrame();
+  // Drops frames up to key frames until both lists are empty, which resets the decoding
+  // state and clears the missing set.
+  void DropAllFrames();
   void CountCompleteFrame();
   void UpdatePacketsPerFrame(int packets);
   void DropOldOrEmptyFrames();
@@ -111,6 +119,8 @@ class VCMJitterBuffer {
   int32_t IncompleteSpan() const;
   uint16_t EstimatedFirstSequenceNumber(const VCMFrameBuffer& frame) const;
   void ReturnFrameToPool(VCMFrameBuffer* frame);
+  bool IsBeyondTimestampWindow(uint32_t timestamp, int64_t nowMs) const;
+  void DropFramesBeyondTimestampWindow(int64_t nowMs);
   // Frees the buffers of unused frames; true when the pool is then within its byte cap.
   bool ReclaimFreeFrameBuffers(size_t extraBytes);
   void ReleaseFreeFrameBuffers();
@@ -145,7 +155,7 @@ class VCMJitterBuffer {
   VCMNackMode nack_mode_ = kNoNack;
   int64_t low_rtt_nack_threshold_ms_ = -1;
   int64_t high_rtt_nack_threshold_ms_ = -1;
-  std::set<uint16_t, SequenceNumberLessThan> missing_sequence_numbers_;
+  SequenceNumberSet missing_sequence_numbers_;
   uint16_t latest_received_sequence_number_ = 0;
   size_t max_nack_list_size_ = 0;
   int max_packet_age_to_nack_ = 0;
@@ -154,4 +164,7 @@ class VCMJitterBuffer {
   float average_packets_per_frame_ = 0;
   int frame_counter_ = 0;
   int64_t last_complete_frame_ms_ = 0;
+  int64_t last_decoded_time_ms_ = 0;
+  int64_t last_accepted_packet_ms_ = 0;
+  bool refusing_far_ahead_ = false;
 };

@@ -34,7 +34,7 @@ bool VCMJitterBuffer::WaitsForRetransmissions() const {
 }
 
 bool VCMJitterBuffer::IsRetransmission(const VCMPacket& packet) const {
-  return missing_sequence_numbers_.find(packet.seqNum) != missing_sequence_numbers_.end();
+  return missing_sequence_numbers_.Contains(packet.seqNum);
 }
 
 bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
@@ -46,12 +46,23 @@ bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
   }
   if (!IsNewerSequenceNumber(sequenceNumber, latest_received_sequence_number_)) {
     // Late, reordered, retransmitted or repeated.
-    missing_sequence_numbers_.erase(sequenceNumber);
+    missing_sequence_numbers_.Erase(sequenceNumber);
     return true;
+  }
+  const size_t gap = static_cast<uint16_t>(sequenceNumber - latest_received_sequence_number_ - 1);
+  if (gap > max_nack_list_size_) {
+    // The gap alone overflows the list: once inserted, no key frame queued before it could
+    // ever shrink the list again, so every frame would be dropped and the set cleared.
+    // Do that at once, without inserting the numbers.
+    LOG_W("NACK list has grown too large, size():%d, max is: %d",
+          static_cast<int>(missing_sequence_numbers_.size() + gap), static_cast<int>(max_nack_list_size_));
+    DropAllFrames();
+    LOG_W("Requesting key frame due to too large NACK list.");
+    return false;
   }
   for (uint16_t i = static_cast<uint16_t>(latest_received_sequence_number_ + 1);
        IsNewerSequenceNumber(sequenceNumber, i); ++i) {
-    missing_sequence_numbers_.insert(missing_sequence_numbers_.end(), i);
+    missing_sequence_numbers_.Insert(i);
   }
   if (TooLargeNackList() && !ShrinkNackList()) {
     LOG_W("Requesting key frame due to too large NACK list.");
@@ -76,7 +87,7 @@ bool VCMJitterBuffer::ShrinkNackList() {
 
 bool VCMJitterBuffer::HasTooOldMissingPacket(uint16_t latestSequenceNumber) const {
   if (missing_sequence_numbers_.empty()) return false;
-  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - *missing_sequence_numbers_.begin());
+  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - missing_sequence_numbers_.Oldest());
   return static_cast<int>(age) > max_packet_age_to_nack_;
 }
 
@@ -87,8 +98,7 @@ bool VCMJitterBuffer::DropTooOldMissingPackets(uint16_t latestSequenceNumber) {
 }
 
 void VCMJitterBuffer::DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber) {
-  missing_sequence_numbers_.erase(missing_sequence_numbers_.begin(),
-                                  missing_sequence_numbers_.upper_bound(lastDecodedSequenceNumber));
+  missing_sequence_numbers_.EraseUpTo(lastDecodedSequenceNumber);
 }
 
 std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
@@ -125,10 +135,11 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
           } else if (packets >= 1) {
             ready = false;
           }
-          LOG_I("in_initial_state incomplete_frames_ have_non_empty_frame:%d GetFrameType:%d PayloadType:%d "
-                "pacnum:%d GetLowSeqNum:%d GetHighSeqNum:%d readycheckframe:%d",
-                haveNonEmptyFrame, frame->FrameType(), frame->PayloadType(), packets, frame->LowSequenceNumber(),
-                frame->HighSequenceNumber(), ready);
+          LOG_I(
+              "in_initial_state incomplete_frames_ have_non_empty_frame:%d GetFrameType:%d PayloadType:%d "
+              "pacnum:%d GetLowSeqNum:%d GetHighSeqNum:%d readycheckframe:%d",
+              haveNonEmptyFrame, frame->FrameType(), frame->PayloadType(), packets,
+              frame->LowSequenceNumber(), frame->HighSequenceNumber(), ready);
           break;
         }
       }
@@ -164,10 +175,10 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
       *requestKeyFrame = true;
     }
   }
-  return std::vector<uint16_t>(missing_sequence_numbers_.begin(), missing_sequence_numbers_.end());
+  return missing_sequence_numbers_.ToVector();
 }
 
 std::vector<uint16_t> VCMJitterBuffer::MissingSequenceNumbers() const {
   CritSectionScope cs(&crit_);
-  return std::vector<uint16_t>(missing_sequence_numbers_.begin(), missing_sequence_numbers_.end());
+  return missing_sequence_numbers_.ToVector();
 }

@@ -13,6 +13,18 @@ void VCMFrameBuffer::Reset() {
   latestPacketTimeMs_ = -1;
   state_ = kStateEmpty;
   VCMEncodedFrame::Reset();
+  UpdateHeldBytes();
+}
+
+void VCMFrameBuffer::ReleaseBuffer() {
+  FreeBuffer();
+  UpdateHeldBytes();
+}
+
+void VCMFrameBuffer::UpdateHeldBytes() {
+  const size_t held = HeldBytes();
+  if (heldBytesTotal_ != nullptr) *heldBytesTotal_ = *heldBytesTotal_ - heldBytes_ + held;
+  heldBytes_ = held;
 }
 
 VCMFrameBufferState VCMFrameBuffer::GetState(uint32_t* timestampOut) const {
@@ -33,8 +45,15 @@ size_t VCMFrameBuffer::CapacityAfterInsert(const VCMPacket& packet) const {
   return capacity + steps * kCapacityStep;
 }
 
-VCMInsertResult VCMFrameBuffer::InsertPacket(const VCMPacket& packet, int64_t timeInMs, VCMDecodeErrorMode mode,
-                                             const FrameInsertContext& context) {
+VCMInsertResult VCMFrameBuffer::InsertPacket(const VCMPacket& packet, int64_t timeInMs,
+                                             VCMDecodeErrorMode mode, const FrameInsertContext& context) {
+  const VCMInsertResult result = AddPacket(packet, timeInMs, mode, context);
+  UpdateHeldBytes();
+  return result;
+}
+
+VCMInsertResult VCMFrameBuffer::AddPacket(const VCMPacket& packet, int64_t timeInMs, VCMDecodeErrorMode mode,
+                                          const FrameInsertContext& context) {
   if (packet.dataPtr != nullptr) payloadType_ = packet.payloadType;
   if (state_ == kStateEmpty) {
     timestamp = packet.timestamp;

@@ -34,6 +34,8 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   // A frame never grows its buffer beyond this.
   static constexpr size_t kMaxFrameBytes = 4000000;
   static constexpr size_t kCapacityStep = 30000;
+  // What a held packet costs beyond its bytes in the buffer: its node in the packet list.
+  static constexpr size_t kPacketRecordBytes = sizeof(VCMPacket) + 2 * sizeof(void*);
 
   VCMFrameBuffer();
   virtual ~VCMFrameBuffer();
@@ -45,7 +47,11 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   size_t CapacityAfterInsert(const VCMPacket& packet) const;
   void PrepareForHandOff(bool continuous);
   // Gives the buffer's memory back; only for a frame that is not in use.
-  void ReleaseBuffer() { FreeBuffer(); }
+  void ReleaseBuffer();
+  // The memory the frame holds: its buffer and the records of its packets.
+  size_t HeldBytes() const { return capacity + static_cast<size_t>(NumPackets()) * kPacketRecordBytes; }
+  // Every later change of HeldBytes is added to this total (the pool's).
+  void SetHeldBytesTotal(size_t* total) { heldBytesTotal_ = total; }
 
   VCMFrameBufferState GetState() const { return state_; }
   VCMFrameBufferState GetState(uint32_t* timestampOut) const;
@@ -71,9 +77,14 @@ class VCMFrameBuffer : public VCMEncodedFrame {
 
  private:
   static size_t BufferPaddingBytes(VCMCodecType codec) { return codec == kVCMCodecH264 ? 8 : 0; }
+  VCMInsertResult AddPacket(const VCMPacket& packet, int64_t timeInMs, VCMDecodeErrorMode mode,
+                            const FrameInsertContext& context);
+  void UpdateHeldBytes();
 
   VCMFrameBufferState state_ = kStateEmpty;
   VCMFramePackets packets_;
   int16_t nackCount_ = 0;
   int64_t latestPacketTimeMs_ = -1;
+  size_t* heldBytesTotal_ = nullptr;
+  size_t heldBytes_ = 0;
 };
