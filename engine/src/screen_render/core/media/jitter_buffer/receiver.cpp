@@ -59,10 +59,10 @@ int32_t VCMReceiver::InsertPacket(const VCMPacket& packet) {
 VCMEncodedFrame* VCMReceiver::FrameForDecoding(uint16_t maxWaitTimeMs, bool preferLateDecoding) {
   const int64_t startTimeMs = clock_->TimeInMilliseconds();
   uint32_t frameTimestamp = 0;
-  VCMEncodedFrame* found = jitterBuffer_.PeekCompleteFrame(maxWaitTimeMs);
-  if (found != nullptr) {
-    frameTimestamp = found->TimeStamp();
-  } else if (!jitterBuffer_.NextMaybeIncompleteTimestamp(&frameTimestamp)) {
+  // The timestamp is taken under the jitter buffer's lock: the process thread may drop the
+  // frame as soon as it is left.
+  if (jitterBuffer_.PeekCompleteFrame(maxWaitTimeMs, &frameTimestamp) == nullptr &&
+      !jitterBuffer_.NextMaybeIncompleteTimestamp(&frameTimestamp)) {
     if (lastInsertResult_ == kCompleteSession) LOG_I("NextMaybeIncompleteTimestamp, return nullptr");
     return nullptr;
   }
