@@ -40,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 1;
   uint32_t timestamp = 90000;
   // Each record: seq (2), timestamp step (1), flags (1), payload length (1), payload.
+  // A step of 255 jumps a quarter of the timestamp cycle, so frames far ahead and lists
+  // spanning more than half the cycle are reachable.
   while (pos + 5 <= size) {
     const uint16_t seq = static_cast<uint16_t>((data[pos] << 8) | data[pos + 1]);
-    timestamp += static_cast<uint32_t>(data[pos + 2]) * 1500u;
+    timestamp += data[pos + 2] == 255 ? (1u << 30) : static_cast<uint32_t>(data[pos + 2]) * 1500u;
     const uint8_t flags = data[pos + 3];
     const size_t length = data[pos + 4];
     pos += 5;
@@ -62,13 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VCMPacket packet(payload.empty() ? nullptr : payload.data(), payload.size(), header);
     bool retransmitted = false;
     jb.InsertPacket(packet, &retransmitted);
+    // Whatever arrives, the held bytes and the missing set stay within their bounds.
+    FUZZ_CHECK(jb.PoolBytes() <= VCMJitterBuffer::kMaxPoolBytes);
+    FUZZ_CHECK(jb.MissingSequenceNumbers().size() <= 500);
     if (flags & 0x80) {
       clock.Advance(20);
       bool requestKeyFrame = false;
       jb.GetNackList(&requestKeyFrame);
     }
-    if (VCMEncodedFrame* frame = jb.PeekCompleteFrame(0)) {
-      VCMEncodedFrame* taken = jb.ExtractAndSetDecode(frame->TimeStamp());
+    uint32_t frameTimestamp = 0;
+    if (jb.PeekCompleteFrame(0, &frameTimestamp) != nullptr) {
+      VCMEncodedFrame* taken = jb.ExtractAndSetDecode(frameTimestamp);
       if (taken != nullptr) {
         // A handed-out frame stays inside its buffer.
         FUZZ_CHECK(taken->Length() <= taken->Size());
