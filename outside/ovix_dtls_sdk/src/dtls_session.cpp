@@ -40,7 +40,8 @@ unsigned int initialTimeoutUs() {
 }
 
 std::chrono::milliseconds handshakeTimeout() {
-  static const std::chrono::milliseconds value(millisecondsFromEnvironment("OVIX_DTLS_HANDSHAKE_TIMEOUT_MS", 4000));
+  static const std::chrono::milliseconds value(
+      millisecondsFromEnvironment("OVIX_DTLS_HANDSHAKE_TIMEOUT_MS", 4000));
   return value;
 }
 
@@ -106,8 +107,8 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (state_ == State::kHandshaking && source_ != handshakePeer_) {
     // A flood from other ports logs once per handshake.
     if (!refusalLogged_)
-      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on", source_.text().c_str(),
-              handshakePeer_.text().c_str());
+      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on",
+              source_.text().c_str(), handshakePeer_.text().c_str());
     refusalLogged_ = true;
     return DTLS_ERR_BUSY;
   }
