@@ -53,7 +53,7 @@ OVIX_DTLS_API void dtls_destroy_session(uint64_t handle);
 OVIX_DTLS_API int dtls_start_handshake(uint64_t handle);
 // Where the datagrams fed next come from (a sockaddr_in or sockaddr_in6), until said again. The
 // cookie covers this address and port, and a ClientHello that returns a valid cookie binds the
-// handshake to it until the handshake completes, fails or times out (4 s; the environment's
+// handshake to it until the handshake completes, fails or times out (3 s; the environment's
 // OVIX_DTLS_HANDSHAKE_TIMEOUT_MS in milliseconds instead). A host that never calls it is
 // served as one peer. Handshake replies belong to the datagram's source; retransmissions and
 // records of an established session to the source of the handshake.

@@ -41,7 +41,7 @@ unsigned int initialTimeoutUs() {
 
 std::chrono::milliseconds handshakeTimeout() {
   static const std::chrono::milliseconds value(
-      millisecondsFromEnvironment("OVIX_DTLS_HANDSHAKE_TIMEOUT_MS", 4000));
+      millisecondsFromEnvironment("OVIX_DTLS_HANDSHAKE_TIMEOUT_MS", 3000));
   return value;
 }
 

@@ -63,8 +63,9 @@ class DtlsSession {
 // DTLS standard recommends); it doubles up to 60 s.
 unsigned int initialTimeoutUs();
 // How long a handshake stays bound to its client's port (OVIX_DTLS_HANDSHAKE_TIMEOUT_MS, else
-// 4 s): long enough for a few lost flights, short enough that a client that went silent after
-// the cookie round keeps the sender out only briefly.
+// 3 s): room for a lost flight and its retransmission after 1 s, and a sender's client held off
+// by a stranger's silent handshake gets in with its retransmission 3 s after its first
+// ClientHello (1 s, then doubling, as OpenSSL and GnuTLS clients do).
 std::chrono::milliseconds handshakeTimeout();
 
 }  // namespace ovix_dtls
