@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// The C entry points of the outside DTLS library ovix_dtls_sdk.
 struct sockaddr;
 
+// The C entry points of the outside DTLS library ovix_dtls_sdk.
 extern "C" {
 typedef int (*DtlsLogCallback)(int level, const char* tag, const char* text);
 typedef int (*DtlsSendCallback)(const uint8_t* data, int length, void* user);
