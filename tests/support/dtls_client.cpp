@@ -125,6 +125,8 @@ bool DtlsClient::send(const std::string& plaintext) {
   return SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size())) == static_cast<int>(plaintext.size());
 }
 
+bool DtlsClient::closeNotify() { return ssl_ && SSL_is_init_finished(ssl_) && SSL_shutdown(ssl_) >= 0; }
+
 bool DtlsClient::sendRaw(const std::string& bytes) {
   return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
 }

@@ -37,6 +37,7 @@ void expectFixedAnswers(DtlsSdkIntf& intf) {
       {"isHandshakeDone", [&] { return intf.isHandshakeDone(42); }, 0},
       {"read", [&] { return intf.read(42, buf, 4); }, -1},
       {"write", [&] { return intf.write(42, buf, 4); }, -1},
+      {"setPeerAddress", [&] { return intf.setPeerAddress(42, nullptr, 0); }, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
   intf.finiCtx();
@@ -70,6 +71,8 @@ TEST_F(DtlsSdkIntfTest, CompleteLibraryIsBoundAndCalledThrough) {
   EXPECT_EQ(intf.isHandshakeDone(handle), 1);
   EXPECT_EQ(intf.read(handle, buf, 8), 7);
   EXPECT_EQ(intf.write(handle, buf, 8), 8);
+  // The twelve alone make a complete library; the optional entry point is simply not there.
+  EXPECT_EQ(intf.setPeerAddress(handle, nullptr, 0), -1);
   EXPECT_TRUE(log.find(LOG_WARN, "DtlsSdkIntf:").empty());
 
   // Loaded before: true at once, whatever the candidates.

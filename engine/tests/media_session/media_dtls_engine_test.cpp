@@ -3,6 +3,8 @@
 // included) and sends its RTP encrypted.
 #include "media_engine_fixture.h"
 
+#include <atomic>
+
 #include "core/media/common/dtls_sdk_intf.h"
 #include "sender_client/dtls_client.h"
 
@@ -66,6 +68,41 @@ TEST_F(MediaDtlsEngineTest, EncryptedVideoIsDecryptedAndReachesTheApplication) {
     for (const auto& frame : g_seen.video) delivered += frame.first;
   }
   EXPECT_EQ(sender_client::nalUnits(delivered), sender_client::nalUnits(source));
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+}
+
+// From another port of the sender's host: a ClientHello, the cookie round, then silence. The
+// sender's own client, on its port, still completes its handshake once that one times out, and
+// its video reaches the application.
+TEST_F(MediaDtlsEngineTest, HalfHandshakeFromAnotherPortDoesNotLockTheSenderOut) {
+  const std::vector<std::string> rtp = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.vtranType = 2;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+
+  // It takes in the HelloVerifyRequest only; once its ClientHello with the cookie is out it hears
+  // nothing more and goes silent.
+  DtlsClient silent;
+  std::atomic<bool> cookieReturned{false};
+  silent.setSendFilter([&](const uint8_t* data, size_t length) {
+    if (handshakeType(data, length) == 1 && silent.datagramsSent() == 1) cookieReturned = true;
+    return true;
+  });
+  silent.setReceiveFilter([](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
+  ASSERT_TRUE(silent.open(vport_));
+  silent.handshake(200ms);
+  ASSERT_TRUE(cookieReturned);
+
+  DtlsClient client;
+  ASSERT_TRUE(client.open(vport_, 100ms));
+  ASSERT_TRUE(client.handshake(5s));
+  for (const std::string& p : rtp) ASSERT_TRUE(client.send(p));
+  EXPECT_TRUE(waitUntil([] { return g_seen.video.size() >= 45; })) << "video " << g_seen.video.size();
   sender->hangup(100ms);
   EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
 }

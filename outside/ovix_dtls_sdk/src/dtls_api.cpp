@@ -68,6 +68,8 @@ const char* dtls_get_error_string(int error) {
     case DTLS_ERR_CLOSED: return "session closed by the peer";
     case DTLS_ERR_UNSUPPORTED: return "not supported in server mode";
     case DTLS_ERR_CERTIFICATE: return "certificate or key not usable";
+    case DTLS_ERR_BUSY: return "a handshake with another port is under way";
+    case DTLS_HANDSHAKING: return "handshake under way";
     default: return nullptr;
   }
 }
@@ -133,6 +135,11 @@ void dtls_destroy_session(uint64_t handle) {
 }
 
 int dtls_start_handshake(uint64_t handle) { return find(handle) ? DTLS_ERR_UNSUPPORTED : DTLS_ERR_BAD_HANDLE; }
+
+int dtls_set_peer_address(uint64_t handle, const struct sockaddr* address, uint32_t length) {
+  DtlsSession* session = find(handle);
+  return session ? session->setSource(address, length) : DTLS_ERR_BAD_HANDLE;
+}
 
 int dtls_do_handshake(uint64_t handle, const uint8_t* data, uint32_t length) {
   DtlsSession* session = find(handle);

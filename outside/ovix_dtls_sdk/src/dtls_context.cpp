@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "dtls_log.h"
+#include "dtls_peer_address.h"
 
 namespace ovix_dtls {
 namespace {
@@ -27,14 +28,21 @@ bool cookieSecret() {
   return g_cookieSecretMade;
 }
 
+// The cookie covers the session handle and the ClientHello's source address and port, so a cookie
+// fetched from one port of the sender's host is no good on another.
 bool cookieFor(SSL* ssl, unsigned char* out, unsigned int* length) {
   if (!cookieSecret()) return false;
   auto* handle = static_cast<uint64_t*>(SSL_get_ex_data(ssl, DtlsContext::handleIndex()));
   if (!handle) return false;
-  unsigned char input[sizeof(uint64_t)];
-  std::memcpy(input, handle, sizeof(input));
-  return HMAC(EVP_sha256(), g_cookieSecret, sizeof(g_cookieSecret), input, sizeof(input), out, length) !=
-         nullptr;
+  unsigned char input[sizeof(uint64_t) + PeerAddress::kMaxBytes];
+  std::memcpy(input, handle, sizeof(uint64_t));
+  PeerAddress source;
+  if (BIO_ADDR* peer = BIO_ADDR_new()) {
+    if (BIO_dgram_get_peer(SSL_get_rbio(ssl), peer) > 0) source.assign(peer);
+    BIO_ADDR_free(peer);
+  }
+  size_t inputLength = sizeof(uint64_t) + source.bytes(input + sizeof(uint64_t));
+  return HMAC(EVP_sha256(), g_cookieSecret, sizeof(g_cookieSecret), input, inputLength, out, length) != nullptr;
 }
 
 struct PkeyFree {

@@ -17,7 +17,8 @@ class DtlsContext {
   SSL_CTX* ctx() const { return ctx_; }
   bool useCertificate(const char* certificatePem, const char* keyPem);
 
-  // The cookie binds the ClientHello to the session it was sent to.
+  // The cookie binds the ClientHello to the session it was sent to and to its source address and
+  // port.
   static int generateCookie(SSL* ssl, unsigned char* cookie, unsigned int* length);
   static int verifyCookie(SSL* ssl, const unsigned char* cookie, unsigned int length);
   // Index of the session handle in each SSL object's extra data.

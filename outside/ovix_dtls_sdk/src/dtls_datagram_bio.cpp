@@ -69,8 +69,12 @@ int DatagramBio::read(BIO* bio, char* buffer, int size) {
   return static_cast<int>(n);
 }
 
-long DatagramBio::ctrl(BIO*, int cmd, long, void*) {
+long DatagramBio::ctrl(BIO* bio, int cmd, long, void* ptr) {
   switch (cmd) {
+    case BIO_CTRL_DGRAM_GET_PEER: {
+      auto* self = static_cast<DatagramBio*>(BIO_get_data(bio));
+      return self && self->source_.copyTo(static_cast<BIO_ADDR*>(ptr)) ? 1 : 0;
+    }
     case BIO_CTRL_FLUSH:
     case BIO_CTRL_DGRAM_SET_NEXT_TIMEOUT:
     case BIO_CTRL_DGRAM_SET_PEEK_MODE:

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dtls_peer_address.h"
 #include "ovix_dtls_sdk.h"
 
 namespace ovix_dtls {
@@ -26,6 +27,9 @@ class DatagramBio {
   // The datagram stays borrowed until the next feed or clear.
   void feed(const uint8_t* data, size_t length);
   void clear() { feed(nullptr, 0); }
+  // Where the datagrams fed next come from: what the BIO answers when OpenSSL asks for its peer
+  // (the cookie covers it).
+  void setSource(const PeerAddress& source) { source_ = source; }
 
   // The BIO type is made on first use; freed when the library's context ends, so nothing of it
   // is left when the host unloads the library.
@@ -42,6 +46,7 @@ class DatagramBio {
   BIO* bio_ = nullptr;
   const uint8_t* pending_ = nullptr;
   size_t pendingLength_ = 0;
+  PeerAddress source_;
 };
 
 }  // namespace ovix_dtls

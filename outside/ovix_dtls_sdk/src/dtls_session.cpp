@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dtls_context.h"
@@ -23,35 +24,38 @@ unsigned int timerCallback(SSL*, unsigned int previousUs) {
   return previousUs >= kMaxTimeoutUs / 2 ? kMaxTimeoutUs : previousUs * 2;
 }
 
+// Milliseconds from the environment, 1 to 60000; otherwise the default.
+long millisecondsFromEnvironment(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  long ms = text ? std::strtol(text, nullptr, 10) : 0;
+  return ms > 0 && ms <= 60000 ? ms : fallback;
+}
+
 }  // namespace
 
 unsigned int initialTimeoutUs() {
-  static const unsigned int value = [] {
-    const char* text = std::getenv("OVIX_DTLS_INITIAL_TIMEOUT_MS");
-    long ms = text ? std::strtol(text, nullptr, 10) : 0;
-    return ms > 0 && ms <= 60000 ? static_cast<unsigned int>(ms) * 1000u : 1000u * 1000u;
-  }();
+  static const unsigned int value =
+      static_cast<unsigned int>(millisecondsFromEnvironment("OVIX_DTLS_INITIAL_TIMEOUT_MS", 1000)) * 1000u;
   return value;
 }
 
-DtlsSession::DtlsSession(uint64_t handle, dtls_send_callback send, void* user)
-    : handle_(handle), bio_(send, user) {}
+std::chrono::milliseconds handshakeTimeout() {
+  static const std::chrono::milliseconds value(
+      millisecondsFromEnvironment("OVIX_DTLS_HANDSHAKE_TIMEOUT_MS", 3000));
+  return value;
+}
+
+DtlsSession::DtlsSession(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user)
+    : ctx_(ctx), handle_(handle), bio_(send, user) {}
 
 DtlsSession* DtlsSession::create(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user) {
-  std::unique_ptr<DtlsSession> session(new DtlsSession(handle, send, user));
-  session->ssl_ = SSL_new(ctx);
-  if (!session->ssl_ || !session->bio_.bio()) {
+  std::unique_ptr<DtlsSession> session(new DtlsSession(ctx, handle, send, user));
+  session->listenedPeer_ = BIO_ADDR_new();
+  if (!session->bio_.bio() || !session->listenedPeer_ || !session->listenAfresh()) {
     logOpensslErrors(kLogError, "session set-up failed");
-    if (session->bio_.bio()) BIO_free(session->bio_.bio());
+    if (!session->ssl_ && session->bio_.bio()) BIO_free(session->bio_.bio());
     return nullptr;
   }
-  // One BIO for both directions; the SSL object takes its only reference.
-  SSL_set_bio(session->ssl_, session->bio_.bio(), session->bio_.bio());
-  session->peer_ = BIO_ADDR_new();
-  if (!session->peer_) return nullptr;
-  SSL_set_ex_data(session->ssl_, DtlsContext::handleIndex(), &session->handle_);
-  SSL_set_mtu(session->ssl_, DatagramBio::kMtu);
-  DTLS_set_timer_cb(session->ssl_, &timerCallback);
   return session.release();
 }
 
@@ -62,31 +66,73 @@ DtlsSession::~DtlsSession() {
     SSL_shutdown(ssl_);  // one close_notify, no wait for the answer
   }
   SSL_free(ssl_);
-  BIO_ADDR_free(peer_);
+  BIO_ADDR_free(listenedPeer_);
+}
+
+bool DtlsSession::listenAfresh() {
+  state_ = State::kListening;
+  handshakePeer_ = PeerAddress();
+  SSL* ssl = SSL_new(ctx_);
+  if (!ssl) {
+    // The old object stays; DTLSv1_listen clears what it kept.
+    logOpensslErrors(kLogError, "no new SSL object, the old one listens");
+    return false;
+  }
+  BIO* bio = bio_.bio();
+  if (ssl_) {
+    BIO_up_ref(bio);  // the old object gives its reference back when freed
+    SSL_free(ssl_);
+  }
+  // One BIO for both directions; the SSL object takes its only reference.
+  SSL_set_bio(ssl, bio, bio);
+  SSL_set_ex_data(ssl, DtlsContext::handleIndex(), &handle_);
+  SSL_set_mtu(ssl, DatagramBio::kMtu);
+  DTLS_set_timer_cb(ssl, &timerCallback);
+  ssl_ = ssl;
+  return true;
+}
+
+int DtlsSession::setSource(const sockaddr* address, uint32_t length) {
+  PeerAddress source;
+  if (!source.assign(address, length)) return DTLS_ERR_BAD_ARGUMENT;
+  source_ = source;
+  bio_.setSource(source_);
+  return DTLS_OK;
 }
 
 int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (!data || length == 0) return retransmit();
-  if (state_ == State::kFailed || state_ == State::kClosed) return DTLS_ERR_HANDSHAKE;
   if (state_ == State::kEstablished) return DTLS_OK;
-  bio_.feed(data, length);
-  int result = DTLS_OK;
-  if (state_ == State::kListening) {
-    // Stateless until a ClientHello comes back with our cookie; nothing is kept before that.
-    int listened = DTLSv1_listen(ssl_, peer_);
-    if (listened < 0) {
-      logOpensslErrors(kLogWarn, "DTLSv1_listen failed");
-      ERR_clear_error();
-    } else if (listened == 1) {
-      logLine(kLogInfo, "cookie verified, handshake goes on");
-      state_ = State::kHandshaking;
-      result = continueHandshake();
-    }
-  } else {
-    result = continueHandshake();
+  if (state_ == State::kHandshaking && handshakeExpired()) abandonHandshake(kLogWarn, "timed out");
+  if (state_ == State::kHandshaking && source_ != handshakePeer_) {
+    // A flood from other ports logs once per handshake.
+    if (!refusalLogged_)
+      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on",
+              source_.text().c_str(), handshakePeer_.text().c_str());
+    refusalLogged_ = true;
+    return DTLS_ERR_BUSY;
   }
+  bio_.feed(data, length);
+  int result = state_ == State::kListening ? listen() : continueHandshake();
   bio_.clear();
   return result;
+}
+
+int DtlsSession::listen() {
+  // Stateless until a ClientHello comes back with our cookie; nothing is kept before that.
+  int listened = DTLSv1_listen(ssl_, listenedPeer_);
+  if (listened < 0) {
+    logOpensslErrors(kLogWarn, "DTLSv1_listen failed");
+    ERR_clear_error();
+    return DTLS_OK;
+  }
+  if (listened == 0) return DTLS_OK;
+  state_ = State::kHandshaking;
+  handshakePeer_ = source_;
+  handshakeStarted_ = std::chrono::steady_clock::now();
+  refusalLogged_ = false;
+  logLine(kLogInfo, "cookie verified, handshake with %s goes on", handshakePeer_.text().c_str());
+  return continueHandshake();
 }
 
 int DtlsSession::continueHandshake() {
@@ -97,23 +143,29 @@ int DtlsSession::continueHandshake() {
     return DTLS_OK;
   }
   int error = SSL_get_error(ssl_, rc);
-  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return DTLS_OK;
-  state_ = State::kFailed;
-  logOpensslErrors(kLogError, "handshake failed");
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return DTLS_HANDSHAKING;
+  return abandonHandshake(kLogError, "failed");
+}
+
+int DtlsSession::abandonHandshake(int level, const char* how) {
+  std::string what = "handshake with " + handshakePeer_.text() + " " + how + ", listening again";
+  logOpensslErrors(level, what.c_str());
+  listenAfresh();
   return DTLS_ERR_HANDSHAKE;
+}
+
+bool DtlsSession::handshakeExpired() const {
+  return std::chrono::steady_clock::now() - handshakeStarted_ >= handshakeTimeout();
 }
 
 int DtlsSession::retransmit() {
   if (state_ != State::kHandshaking) return DTLS_OK;
+  if (handshakeExpired()) return abandonHandshake(kLogWarn, "timed out");
   bio_.clear();
   int rc = DTLSv1_handle_timeout(ssl_);
-  if (rc < 0) {
-    state_ = State::kFailed;
-    logOpensslErrors(kLogError, "handshake given up after retransmissions");
-    return DTLS_ERR_HANDSHAKE;
-  }
+  if (rc < 0) return abandonHandshake(kLogError, "given up after retransmissions");
   if (rc > 0) logLine(kLogDebug, "handshake flight retransmitted");
-  return DTLS_OK;
+  return DTLS_HANDSHAKING;
 }
 
 size_t DtlsSession::minSealedLength() const {
@@ -126,7 +178,6 @@ bool DtlsSession::handshakeDone() const { return state_ == State::kEstablished; 
 
 int DtlsSession::read(uint8_t* buffer, uint32_t length) {
   if (!buffer || length == 0) return DTLS_ERR_BAD_ARGUMENT;
-  if (state_ == State::kClosed) return DTLS_ERR_CLOSED;
   if (state_ != State::kEstablished) return DTLS_ERR_HANDSHAKE;
   std::vector<uint8_t> kept;
   if (!DtlsRecordFilter(minSealedLength()).filterEstablished(buffer, length, kept)) {
@@ -148,9 +199,12 @@ int DtlsSession::read(uint8_t* buffer, uint32_t length) {
     ERR_clear_error();
     return 0;
   }
-  if (error == SSL_ERROR_ZERO_RETURN) {
-    state_ = State::kClosed;
-    logLine(kLogInfo, "peer closed the session");
+  // A close_notify, or a fatal alert, which only the peer can protect: the sender ended the
+  // session and may open a new one.
+  if (error == SSL_ERROR_ZERO_RETURN || (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN)) {
+    logLine(kLogInfo, "peer closed the session, listening again");
+    ERR_clear_error();
+    listenAfresh();
     return DTLS_ERR_CLOSED;
   }
   // A damaged or forged record is dropped; the session goes on with the next one.

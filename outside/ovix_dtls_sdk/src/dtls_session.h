@@ -1,15 +1,22 @@
 #pragma once
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "dtls_datagram_bio.h"
+#include "dtls_peer_address.h"
 #include "ovix_dtls_sdk.h"
+
+struct sockaddr;
 
 namespace ovix_dtls {
 
 // One DTLS server session with one sender. Not thread-safe: its owner calls it from one thread.
+// It listens with stateless cookies; a ClientHello that returns a valid cookie binds the
+// handshake to its source until it completes, fails or times out. A failed, timed-out or
+// closed session listens again, so the sender can handshake anew.
 class DtlsSession {
  public:
   static DtlsSession* create(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user);
@@ -17,6 +24,7 @@ class DtlsSession {
   DtlsSession(const DtlsSession&) = delete;
   DtlsSession& operator=(const DtlsSession&) = delete;
 
+  int setSource(const sockaddr* address, uint32_t length);
   int doHandshake(const uint8_t* data, uint32_t length);
   bool handshakeDone() const;
   int read(uint8_t* buffer, uint32_t length);
@@ -25,23 +33,39 @@ class DtlsSession {
   void notifyOnClose() { notifyOnClose_ = true; }
 
  private:
-  enum class State { kListening, kHandshaking, kEstablished, kFailed, kClosed };
+  enum class State { kListening, kHandshaking, kEstablished };
 
-  DtlsSession(uint64_t handle, dtls_send_callback send, void* user);
+  DtlsSession(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user);
+  // A new SSL object that listens; the old one, if any, is dropped.
+  bool listenAfresh();
+  int listen();
   int retransmit();
   int continueHandshake();
+  // The handshake ends without success: logged, and the session listens again.
+  int abandonHandshake(int level, const char* how);
+  bool handshakeExpired() const;
   size_t minSealedLength() const;
 
+  SSL_CTX* ctx_;
   uint64_t handle_;
   DatagramBio bio_;
   SSL* ssl_ = nullptr;
   State state_ = State::kListening;
-  BIO_ADDR* peer_ = nullptr;
+  BIO_ADDR* listenedPeer_ = nullptr;
+  PeerAddress source_;
+  PeerAddress handshakePeer_;
+  std::chrono::steady_clock::time_point handshakeStarted_;
+  bool refusalLogged_ = false;
   bool notifyOnClose_ = false;
 };
 
 // Initial retransmission timeout in microseconds (OVIX_DTLS_INITIAL_TIMEOUT_MS, else 1 s as the
 // DTLS standard recommends); it doubles up to 60 s.
 unsigned int initialTimeoutUs();
+// How long a handshake stays bound to its client's port (OVIX_DTLS_HANDSHAKE_TIMEOUT_MS, else
+// 3 s): room for a lost flight and its retransmission after 1 s, and a sender's client held off
+// by a stranger's silent handshake gets in with its retransmission 3 s after its first
+// ClientHello (1 s, then doubling, as OpenSSL and GnuTLS clients do).
+std::chrono::milliseconds handshakeTimeout();
 
 }  // namespace ovix_dtls

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -39,14 +40,49 @@ int handshakeType(const std::string& datagram) {
   return static_cast<uint8_t>(datagram[13]);
 }
 
+// A UDP socket on 127.0.0.1 that is not the client's, for datagrams from another port of the
+// sender's host.
+struct RawSocket {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ~RawSocket() { ::close(fd); }
+  bool sendTo(uint16_t port, const std::string& datagram) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
+           static_cast<ssize_t>(datagram.size());
+  }
+  // The next datagram within a second, empty when none came.
+  std::string receive() const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) return {};
+    char buffer[1500];
+    ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, n) : std::string();
+  }
+};
+
+uint16_t portOf(const sockaddr_in& address) { return ntohs(address.sin_port); }
+
+// Plays the engine's part: every datagram's source goes to the library before the datagram;
+// handshake answers go back to that source, retransmissions and later records to the source
+// whose ClientHello started the handshake.
+int handshakeType(const uint8_t* data, size_t length) {
+  return handshakeType(std::string(reinterpret_cast<const char*>(data), length));
+}
+
 struct Server {
   int fd = -1;
-  sockaddr_in peer{};
-  bool havePeer = false;
+  sockaddr_in replyTo{};
+  sockaddr_in handshakePeer{};
   uint64_t handle = 0;
   std::vector<std::string> sent;
+  std::vector<uint16_t> sentTo;
   std::vector<std::string> plaintext;
   std::vector<int> readResults;
+  std::vector<int> handshakeResults;
+  int lastTimerResult = DTLS_OK;
   std::function<bool(const std::string&)> lose;  // true drops an outgoing datagram
 
   Server() {
@@ -70,38 +106,51 @@ struct Server {
     auto* self = static_cast<Server*>(user);
     std::string datagram(reinterpret_cast<const char*>(data), length);
     self->sent.push_back(datagram);
+    self->sentTo.push_back(portOf(self->replyTo));
     if (self->lose && self->lose(datagram)) return length;
-    if (!self->havePeer) return -1;
-    return static_cast<int>(
-        ::sendto(self->fd, data, length, 0, reinterpret_cast<sockaddr*>(&self->peer), sizeof(self->peer)));
+    if (self->replyTo.sin_port == 0) return -1;
+    return static_cast<int>(::sendto(self->fd, data, length, 0, reinterpret_cast<sockaddr*>(&self->replyTo),
+                                      sizeof(self->replyTo)));
   }
   bool create() { return dtls_create_session(&Server::send, this, &handle) == DTLS_OK; }
 
+  void tick() {
+    replyTo = handshakePeer;
+    lastTimerResult = dtls_do_handshake(handle, nullptr, 0);
+  }
   // One pass of the input loop: a datagram, or a timer tick when none came within 5 ms.
   void pump() {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5) <= 0) {
-      dtls_do_handshake(handle, nullptr, 0);
+      tick();
       return;
     }
     uint8_t buffer[1500];
-    socklen_t length = sizeof(peer);
-    ssize_t n = ::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&peer), &length);
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    ssize_t n = ::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (n <= 0) return;
-    havePeer = true;
     if (!dtls_is_handshake_done(handle)) {
-      dtls_do_handshake(handle, buffer, static_cast<uint32_t>(n));
+      EXPECT_EQ(dtls_set_peer_address(handle, reinterpret_cast<sockaddr*>(&from), length), DTLS_OK);
+      replyTo = from;
+      int result = dtls_do_handshake(handle, buffer, static_cast<uint32_t>(n));
+      handshakeResults.push_back(result);
+      if (result == DTLS_HANDSHAKING) handshakePeer = from;
       return;
     }
+    replyTo = handshakePeer;
     int result = dtls_read(handle, buffer, static_cast<uint32_t>(n));
     readResults.push_back(result);
     if (result > 0) plaintext.emplace_back(reinterpret_cast<char*>(buffer), result);
   }
   // Pumps until done() or two seconds have passed.
-  bool pumpUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 2s;
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 2s) {
+    auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) pump();
     return done();
+  }
+  bool sawHandshakeResult(int result) const {
+    return std::find(handshakeResults.begin(), handshakeResults.end(), result) != handshakeResults.end();
   }
 };
 
@@ -112,6 +161,17 @@ bool handshake(Server& server, DtlsClient& client) {
   server.pumpUntil([&] { return result.load() != -1 && dtls_is_handshake_done(server.handle); });
   peer.join();
   return result == 1 && dtls_is_handshake_done(server.handle);
+}
+
+// A client that answers the cookie round and then goes silent: it takes in nothing but the
+// HelloVerifyRequest and gives up soon. True once the server's handshake is bound to it.
+bool stallAfterCookieRound(Server& server, DtlsClient& client) {
+  client.setReceiveFilter([](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
+  if (!client.open(server.port())) return false;
+  std::thread peer([&] { client.handshake(200ms); });
+  bool bound = server.pumpUntil([&] { return server.sawHandshakeResult(DTLS_HANDSHAKING); });
+  peer.join();
+  return bound;
 }
 
 struct DtlsSdkTest : ::testing::Test {
@@ -204,6 +264,118 @@ TEST_F(DtlsSdkTest, GarbageAndAStrangersHandshakeLeaveTheSessionStanding) {
   ASSERT_FALSE(server.readResults.empty());
   for (size_t i = 0; i + 1 < server.readResults.size(); ++i) EXPECT_LE(server.readResults[i], 0) << i;
   EXPECT_TRUE(dtls_is_handshake_done(server.handle));
+}
+
+TEST_F(DtlsSdkTest, CookieIsGoodOnlyFromThePortItWasSentTo) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  std::mutex hellosLock;
+  std::vector<std::string> hellos;
+  // The ClientHello that returns the cookie is kept back, for the test to send.
+  client.setSendFilter([&](const uint8_t* data, size_t length) {
+    if (handshakeType(data, length) != 1) return true;
+    std::lock_guard<std::mutex> guard(hellosLock);
+    hellos.emplace_back(reinterpret_cast<const char*>(data), length);
+    return hellos.size() < 2;
+  });
+  ASSERT_TRUE(client.open(server.port()));
+  std::thread peer([&] { client.handshake(300ms); });
+  bool captured = server.pumpUntil([&] {
+    std::lock_guard<std::mutex> guard(hellosLock);
+    return hellos.size() >= 2;
+  });
+  peer.join();
+  ASSERT_TRUE(captured);
+  const std::string withCookie = hellos[1];
+
+  auto feed = [&](const std::function<bool()>& send) {
+    const size_t before = server.handshakeResults.size();
+    const size_t sentBefore = server.sent.size();
+    EXPECT_TRUE(send());
+    EXPECT_TRUE(server.pumpUntil([&] { return server.handshakeResults.size() > before; }));
+    EXPECT_GT(server.sent.size(), sentBefore);
+    return sentBefore;
+  };
+  // From another port of the same host: a fresh cookie for that port, nothing kept.
+  RawSocket other;
+  size_t first = feed([&] { return other.sendTo(server.port(), withCookie); });
+  EXPECT_EQ(server.handshakeResults.back(), DTLS_OK);
+  EXPECT_EQ(handshakeType(server.sent.at(first)), 3);
+  EXPECT_EQ(handshakeType(other.receive()), 3);
+  // From the port it was sent to: the handshake goes on there.
+  first = feed([&] { return client.sendRaw(withCookie); });
+  EXPECT_EQ(server.handshakeResults.back(), DTLS_HANDSHAKING);
+  EXPECT_EQ(handshakeType(server.sent.at(first)), 2);
+  EXPECT_EQ(server.sentTo.at(first), client.localPort());
+}
+
+// Another port of the sender's host answers the cookie round and goes silent; the sender's own
+// client is held off only until that handshake times out, and nothing of its handshake goes
+// to the silent port.
+TEST_F(DtlsSdkTest, HalfHandshakeFromAnotherPortHoldsTheSenderOffOnlyUntilItTimesOut) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient silent;
+  ASSERT_TRUE(stallAfterCookieRound(server, silent));
+
+  DtlsClient client;
+  ASSERT_TRUE(client.open(server.port(), 50ms));
+  ASSERT_TRUE(handshake(server, client));
+  EXPECT_TRUE(server.sawHandshakeResult(DTLS_ERR_BUSY));
+  size_t firstToClient = server.sent.size();
+  for (size_t i = server.sent.size(); i-- > 0;)
+    if (server.sentTo[i] == client.localPort() && handshakeType(server.sent[i]) == 2) firstToClient = i;
+  ASSERT_LT(firstToClient, server.sent.size());
+  for (size_t i = firstToClient; i < server.sent.size(); ++i)
+    EXPECT_EQ(server.sentTo[i], client.localPort()) << i;
+
+  ASSERT_TRUE(client.send("video"));
+  ASSERT_TRUE(server.pumpUntil([&] { return !server.plaintext.empty(); }));
+  EXPECT_EQ(server.plaintext.front(), "video");
+}
+
+TEST_F(DtlsSdkTest, SessionHandshakesAgainAfterACloseAFailureOrATimeout) {
+  enum class End { kCloseNotify, kFatalAlert, kSilence };
+  const struct {
+    End end;
+    const char* what;
+  } cases[] = {{End::kCloseNotify, "close_notify"}, {End::kFatalAlert, "fatal alert"}, {End::kSilence, "silence"}};
+  // A plaintext handshake_failure alert, as a client sends one when it gives up.
+  const std::string fatalAlert("\x15\xfe\xfd\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x02\x02\x28", 15);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server;
+    ASSERT_TRUE(server.create());
+    DtlsClient first;
+    if (c.end == End::kCloseNotify) {
+      ASSERT_TRUE(first.open(server.port()));
+      ASSERT_TRUE(handshake(server, first));
+      ASSERT_TRUE(first.closeNotify());
+      ASSERT_TRUE(server.pumpUntil([&] { return !server.readResults.empty(); }));
+      EXPECT_EQ(server.readResults.back(), DTLS_ERR_CLOSED);
+    } else {
+      ASSERT_TRUE(stallAfterCookieRound(server, first));
+      server.tick();
+      EXPECT_EQ(server.lastTimerResult, DTLS_HANDSHAKING);
+      if (c.end == End::kFatalAlert) {
+        ASSERT_TRUE(first.sendRaw(fatalAlert));
+        EXPECT_TRUE(server.pumpUntil([&] { return server.handshakeResults.back() == DTLS_ERR_HANDSHAKE; }));
+      } else {
+        EXPECT_TRUE(server.pumpUntil([&] { return server.lastTimerResult == DTLS_ERR_HANDSHAKE; }));
+      }
+    }
+    EXPECT_FALSE(dtls_is_handshake_done(server.handle));
+    // Nothing is left for the host's timer to drive.
+    server.tick();
+    EXPECT_EQ(server.lastTimerResult, DTLS_OK);
+
+    DtlsClient second;
+    ASSERT_TRUE(second.open(server.port(), 50ms));
+    ASSERT_TRUE(handshake(server, second));
+    ASSERT_TRUE(second.send("again"));
+    ASSERT_TRUE(server.pumpUntil([&] { return !server.plaintext.empty() && server.plaintext.back() == "again"; }));
+  }
 }
 
 TEST_F(DtlsSdkTest, EachContextMakesItsOwnCertificate) {

@@ -30,6 +30,8 @@ class DtlsClient {
   bool handshake(std::chrono::milliseconds deadline);
   // One record in one datagram; false when not sent whole.
   bool send(const std::string& plaintext);
+  // Ends the session with a close_notify; false when none could be sent.
+  bool closeNotify();
   // A datagram that bypasses DTLS (garbage, RTCP in the clear).
   bool sendRaw(const std::string& bytes);
   // The server's certificate in DER form, empty before the handshake.

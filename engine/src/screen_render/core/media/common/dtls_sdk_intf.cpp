@@ -66,6 +66,9 @@ bool DtlsSdkIntf::resolve() {
   complete &= bindEntryPoint(module_, "dtls_is_handshake_done", fn_.isHandshakeDone);
   complete &= bindEntryPoint(module_, "dtls_read", fn_.read);
   complete &= bindEntryPoint(module_, "dtls_write", fn_.write);
+  // Not required: without it the library serves every datagram as from one peer.
+  fn_.setPeerAddress =
+      reinterpret_cast<decltype(fn_.setPeerAddress)>(platform::findSymbol(module_, "dtls_set_peer_address"));
   return complete;
 }
 
@@ -111,4 +114,7 @@ int DtlsSdkIntf::read(uint64_t handle, uint8_t* buffer, uint32_t length) {
 }
 int DtlsSdkIntf::write(uint64_t handle, const uint8_t* data, uint32_t length) {
   return fn_.write ? fn_.write(handle, data, length) : -1;
+}
+int DtlsSdkIntf::setPeerAddress(uint64_t handle, const sockaddr* address, uint32_t length) {
+  return fn_.setPeerAddress ? fn_.setPeerAddress(handle, address, length) : -1;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct sockaddr;
+
 // The C entry points of the outside DTLS library ovix_dtls_sdk.
 extern "C" {
 typedef int (*DtlsLogCallback)(int level, const char* tag, const char* text);
@@ -43,6 +45,12 @@ class DtlsSdkIntf {
   int isHandshakeDone(uint64_t handle);
   int read(uint64_t handle, uint8_t* buffer, uint32_t length);
   int write(uint64_t handle, const uint8_t* data, uint32_t length);
+  // Beyond the twelve: the source of the datagrams fed next, so the library binds a handshake to
+  // the sender's port. Optional; -1 without calling anything when the library lacks it.
+  int setPeerAddress(uint64_t handle, const sockaddr* address, uint32_t length);
+
+  // What dtls_do_handshake answers while a handshake is under way and wants its timers driven.
+  static constexpr int kHandshaking = 1;
 
  private:
   struct EntryPoints {
@@ -58,6 +66,7 @@ class DtlsSdkIntf {
     int (*isHandshakeDone)(uint64_t);
     int (*read)(uint64_t, uint8_t*, uint32_t);
     int (*write)(uint64_t, const uint8_t*, uint32_t);
+    int (*setPeerAddress)(uint64_t, const sockaddr*, uint32_t);
   };
 
   bool resolve();

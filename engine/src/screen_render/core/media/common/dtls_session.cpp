@@ -17,6 +17,7 @@ DTLSSession::DTLSSession(ACE_Reactor* reactor) : reactor_(reactor) { LOG_I("DTLS
 
 DTLSSession::~DTLSSession() {
   cancelHandshakeTimer();
+  replyTo_ = handshakePeer_;  // a close_notify goes to the established session's port
   destroyDtlsSession();
 }
 
@@ -27,7 +28,6 @@ bool DTLSSession::createDtlsSession() {
     handle_ = 0;
     return false;
   }
-  armHandshakeTimer();
   return true;
 }
 
@@ -49,12 +49,15 @@ void DTLSSession::cancelHandshakeTimer() {
 }
 
 int DTLSSession::handle_timeout(const ACE_Time_Value&, const void*) {
-  // The library starts no thread: its retransmissions run here, on "cm.iothread".
-  if (handle_ == 0 || DtlsSdkIntf::instance().isHandshakeDone(handle_)) {
+  // The library starts no thread: its retransmissions run here, on "cm.iothread", until the
+  // handshake completes, fails or times out.
+  DtlsSdkIntf& dtls = DtlsSdkIntf::instance();
+  if (handle_ == 0 || dtls.isHandshakeDone(handle_)) {
     cancelHandshakeTimer();
     return 0;
   }
-  DtlsSdkIntf::instance().doHandshake(handle_, nullptr, 0);
+  replyTo_ = handshakePeer_;
+  if (dtls.doHandshake(handle_, nullptr, 0) != DtlsSdkIntf::kHandshaking) cancelHandshakeTimer();
   return 0;
 }
 
@@ -62,10 +65,21 @@ int DTLSSession::dtlsSend(const uint8_t* data, int length, void* user) {
   auto* self = static_cast<DTLSSession*>(user);
   if (!self || self->socket_.get_handle() == ACE_INVALID_HANDLE || length <= 0) return -1;
   LOG_D("DTLS send len:%d ", length);
-  // The peer is the last source that passed the sender check, so nothing goes to a stranger.
-  if (self->allowedPeer_ != 0 && self->peer_.get_ip_address() != self->allowedPeer_) return -1;
-  if (self->peer_.get_port_number() == 0) return -1;
-  return static_cast<int>(self->socket_.send(data, static_cast<size_t>(length), self->peer_));
+  // Only sources that passed the sender check are answered, so nothing goes to a stranger.
+  const ACE_INET_Addr& to = self->replyTo_;
+  if (self->allowedPeer_ != 0 && to.get_ip_address() != self->allowedPeer_) return -1;
+  if (to.get_port_number() == 0) return -1;
+  return static_cast<int>(self->socket_.send(data, static_cast<size_t>(length), to));
+}
+
+void DTLSSession::handshakeInput(uint32_t length) {
+  DtlsSdkIntf& dtls = DtlsSdkIntf::instance();
+  dtls.setPeerAddress(handle_, static_cast<const sockaddr*>(peer_.get_addr()),
+                      static_cast<uint32_t>(peer_.get_addr_size()));
+  replyTo_ = peer_;
+  if (dtls.doHandshake(handle_, buffer_, length) != DtlsSdkIntf::kHandshaking) return;
+  handshakePeer_ = peer_;
+  armHandshakeTimer();
 }
 
 int DTLSSession::handle_input(ACE_HANDLE) {
@@ -79,10 +93,11 @@ int DTLSSession::handle_input(ACE_HANDLE) {
     budget -= n;
     if (handle_ == 0) continue;
     if (!dtls.isHandshakeDone(handle_)) {
-      dtls.doHandshake(handle_, buffer_, static_cast<uint32_t>(n));
+      handshakeInput(static_cast<uint32_t>(n));
       LOG_D("DTLS : handshaking, cipher_len:%d", n);
       continue;
     }
+    replyTo_ = handshakePeer_.get_port_number() != 0 ? handshakePeer_ : peer_;
     int plain = dtls.read(handle_, buffer_, static_cast<uint32_t>(n));
     if (plain < 0) {
       LOG_W("DTLS : dtls_read failed, cipher_len:%d err:%s", n, errorText(plain));
