@@ -70,13 +70,12 @@ int DTLSSession::dtlsSend(const uint8_t* data, int length, void* user) {
 
 int DTLSSession::handle_input(ACE_HANDLE) {
   inputIdle_ = false;
-  int32_t budget = kInputBudget;
+  InputBudget budget;
   DtlsSdkIntf& dtls = DtlsSdkIntf::instance();
-  while (budget > 0 && !stopRequested_) {
-    int32_t n = receive(buffer_);
+  while (budget.open() && !stopRequested_) {
+    int32_t n = receive(buffer_, budget);
     if (n < 1) break;
     idleTicks_ = 0;
-    budget -= n;
     if (handle_ == 0) continue;
     if (!dtls.isHandshakeDone(handle_)) {
       dtls.doHandshake(handle_, buffer_, static_cast<uint32_t>(n));
