@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "common/logger.h"
 #include "core/media/common/base_media_session.h"
@@ -194,7 +195,15 @@ void MPPCClientSessionJitterBuf::avSync() {
 }
 
 void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t length, int64_t position, bool isVideo) {
-  auto frame = std::make_shared<PacData>(data, length, position, isVideo);
+  PacDataPtr frame;
+  try {
+    frame = std::make_shared<PacData>(data, length, position, isVideo);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on the reactor: this frame is refused, never thrown over "cm.iothread".
+    LOG_E("MPPCClientSessionJitterBuf %s frame of %u bytes not allocated, refused sessionId:%d",
+          isVideo ? "video" : "audio", length, sessionId());
+    return;
+  }
   if (isVideo) {
     ticksSinceVideo_ = 0;
   } else if (started_) {
