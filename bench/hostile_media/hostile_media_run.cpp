@@ -3,7 +3,7 @@
 // its datagrams from another port of that address, which UDP does not tell apart. For every
 // load: the process's RSS, the reactor's longest pass (the lateness of a 5 ms timer on
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
-// second during the load and after it, with the time until video is back.
+// second during the load and after it (video, audio, cursor), with the time until video is back.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -147,7 +147,7 @@ class UdpSocket {
 
 // Frames the application saw, by player id.
 std::mutex g_lock;
-std::map<int32_t, uint64_t> g_video, g_audio;
+std::map<int32_t, uint64_t> g_video, g_audio, g_cursor;
 std::vector<int32_t> g_opened;
 
 OvixCastCallbacks countingTable() {
@@ -164,6 +164,10 @@ OvixCastCallbacks countingTable() {
   t.onAudioFrame = [](int32_t id, const uint8_t*, uint32_t, uint64_t) {
     std::lock_guard<std::mutex> g(g_lock);
     ++g_audio[id];
+  };
+  t.onCursorPosition = [](int32_t id, uint16_t, uint16_t) {
+    std::lock_guard<std::mutex> g(g_lock);
+    ++g_cursor[id];
   };
   return t;
 }
@@ -260,10 +264,11 @@ std::vector<Paced> pace(const std::vector<Bytes>& packets, uint8_t payloadType, 
 // receiver's RTCP counted where it arrives.
 class RealCast {
  public:
-  RealCast(Stream& video, Stream& audio, uint16_t vport, uint16_t aport)
-      : video_(video), audio_(audio), vport_(vport), aport_(aport) {
+  RealCast(Stream& video, Stream& audio, Stream& cursor, uint16_t vport, uint16_t aport, uint16_t mport)
+      : video_(video), audio_(audio), cursor_(cursor), vport_(vport), aport_(aport), mport_(mport) {
     threads_.emplace_back([this] { send(video_, videoSock_, vport_); });
     threads_.emplace_back([this] { send(audio_, audioSock_, aport_); });
+    if (mport_ != 0) threads_.emplace_back([this] { send(cursor_, cursorSock_, mport_); });
     threads_.emplace_back([this] { rtcp(); });
   }
   ~RealCast() {
@@ -311,8 +316,9 @@ class RealCast {
 
   Stream& video_;
   Stream& audio_;
-  uint16_t vport_, aport_;
-  UdpSocket videoSock_, audioSock_, rtcpSock_;
+  Stream& cursor_;
+  uint16_t vport_, aport_, mport_;
+  UdpSocket videoSock_, audioSock_, cursorSock_, rtcpSock_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> rtcpReceived_{0};
   std::vector<std::thread> threads_;
@@ -333,7 +339,8 @@ std::unique_ptr<SenderClient> loggedIn() {
 struct Context {
   Stream* video;
   Stream* audio;
-  uint16_t vport, aport;
+  Stream* cursor;
+  uint16_t vport, aport, mport;
   double seconds;
   const std::vector<Paced>* tcpVideo;
   // Frames a second call of the load (TCP, DTLS) delivered; -1 without one.
@@ -423,12 +430,16 @@ std::vector<std::pair<std::string, Load>> loads() {
                                          c.video->ts + (1u << 30), c.video->ssrc, {0x7C, 0x45, 0x11, 0x22}));
     });
   });
-  out.emplace_back("reorder-jump-audio", [](const Context& c) {
-    // Ten audio packets 20,000 numbers ahead, once.
+  out.emplace_back("reorder-jump", [](const Context& c) {
+    // Ten audio packets 20,000 numbers ahead, and one cursor packet, once.
     UdpSocket sock;
     for (uint16_t k = 0; k < 10; ++k) {
       sock.sendTo(c.aport, rtp(37 | 0x80, static_cast<uint16_t>(c.audio->seq + 20000 + k), c.audio->ts,
                                c.audio->ssrc, Bytes(20, 0x21)));
+    }
+    if (c.mport != 0) {
+      sock.sendTo(c.mport, rtp(0, static_cast<uint16_t>(c.cursor->seq + 20000), c.cursor->ts, c.cursor->ssrc,
+                               {1, 0, 7, 0, 9, 0, 9}));
     }
     holdFor(c);
   });
@@ -528,25 +539,33 @@ struct Phase {
   double rssPeak = 0;
   int64_t reactorUs = 0;
   int64_t loginUs = 0;
-  std::vector<uint64_t> video, audio;  // per bucket
+  std::vector<uint64_t> video, audio, cursor;  // per bucket
   uint64_t rtcp = 0;
 };
 
-Phase watch(double seconds, const Sampler& video, const Sampler& audio, ReactorProbe& reactor, LoginProbe& login,
-            const RealCast& cast, const std::function<void()>& beat) {
+struct Samplers {
+  Sampler video, audio, cursor;
+};
+
+Phase watch(double seconds, const Samplers& frames, ReactorProbe& reactor, LoginProbe& login, const RealCast& cast,
+            const std::function<void()>& beat) {
+  const Sampler& video = frames.video;
+  const Sampler& audio = frames.audio;
+  const Sampler& cursor = frames.cursor;
   Phase p;
   reactor.takeWorstUs();
   login.takeWorstUs();
   const uint64_t rtcp0 = cast.rtcpReceived();
-  uint64_t v = video.now(), a = audio.now();
+  uint64_t v = video.now(), a = audio.now(), m = cursor.now();
   const auto begin = Clock::now();
   auto nextBeat = begin + 1s;
   for (int b = 1; b <= static_cast<int>(seconds * 1000 / kBucketMs); ++b) {
     std::this_thread::sleep_until(begin + std::chrono::milliseconds(b * kBucketMs));
-    const uint64_t v1 = video.now(), a1 = audio.now();
+    const uint64_t v1 = video.now(), a1 = audio.now(), m1 = cursor.now();
     p.video.push_back(v1 - v);
     p.audio.push_back(a1 - a);
-    v = v1, a = a1;
+    p.cursor.push_back(m1 - m);
+    v = v1, a = a1, m = m1;
     p.rssPeak = std::max(p.rssPeak, rssMb());
     if (Clock::now() >= nextBeat) {
       beat();
@@ -609,6 +628,15 @@ int main(int argc, char** argv) {
                  error.c_str());
     return 1;
   }
+  // The cursor moves 30 times a second along a line.
+  Stream cursor;
+  for (uint16_t i = 0; i < 300; ++i) {
+    const uint16_t x = static_cast<uint16_t>(100 + i);
+    cursor.packets.push_back({i * 33333LL, rtp(0, static_cast<uint16_t>(i), i * 3000u, 0xC0C0C0C0,
+                                                {1, 0, 7, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), 0, 50})});
+  }
+  cursor.lengthUs = 300 * 33333LL;
+  cursor.ssrc = 0xC0C0C0C0;
   video.lengthUs = video.packets.back().offsetUs + 33333;
   audio.lengthUs = audio.packets.back().offsetUs + 21333;
   video.ssrc = be32(video.packets.front().bytes, 8);
@@ -643,6 +671,7 @@ int main(int argc, char** argv) {
   format.height = 720;
   format.framerate = format.max_framerate = 30;
   params.vMedia = format;
+  params.mport = 40004;
   auto answer = sender ? sender->setup(params) : std::nullopt;
   if (!answer || answer->intValue("error") != 0) {
     std::fprintf(stderr, "setup refused: %s\n", answer ? answer->text.c_str() : "no answer");
@@ -651,6 +680,7 @@ int main(int argc, char** argv) {
   }
   const uint16_t vport = static_cast<uint16_t>(answer->intValue("vport"));
   const uint16_t aport = static_cast<uint16_t>(answer->intValue("aport"));
+  const uint16_t mport = static_cast<uint16_t>(answer->intValue("mport", 0));
   int32_t player = -1;
   for (int i = 0; i < 100 && player < 0; ++i) {
     {
@@ -663,50 +693,51 @@ int main(int argc, char** argv) {
   ReactorProbe reactor;
   const int timer = MediaTimerScheduler::engine().scheduleTimer(&reactor, nullptr, ACE_Time_Value(0, 5000), true);
   LoginProbe login;
-  RealCast cast(video, audio, vport, aport);
-  Sampler videoFrames(g_video, player), audioFrames(g_audio, player);
+  RealCast cast(video, audio, cursor, vport, aport, mport);
+  const Samplers frames{Sampler(g_video, player), Sampler(g_audio, player), Sampler(g_cursor, player)};
   auto beat = [&] { sender->heartbeat(100ms); };
   std::atomic<int64_t> secondCallFrames{-1};
-  Context context{&video, &audio, vport, aport, seconds, &video.packets, &secondCallFrames};
+  Context context{&video, &audio, &cursor, vport, aport, mport, seconds, &video.packets, &secondCallFrames};
 
-  std::printf("real cast: %.1f video frames/s, %.1f audio frames/s expected; loads of %.0f s from 127.0.0.1, "
+  std::printf("real cast: %.1f video frames/s, %.1f audio frames/s, %s; loads of %.0f s from 127.0.0.1, "
               "logins from 127.0.0.2\n",
-              usualFps, audio.packets.size() / (audio.lengthUs / 1e6), seconds);
-  std::printf("%-20s %9s %9s %9s %15s %15s %8s %11s %s\n", "load", "rss MB", "reactor", "login", "video fps",
-              "audio fps", "back", "rtcp/s", "2nd call");
-  std::printf("%-20s %9s %9s %9s %15s %15s %8s %11s %s\n", "", "peak", "longest", "worst", "during/after",
-              "during/after", "after", "during/aft", "frames");
+              usualFps, audio.packets.size() / (audio.lengthUs / 1e6),
+              mport != 0 ? "30 cursor positions/s" : "no cursor port", seconds);
+  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "load", "rss MB", "reactor", "login", "video fps",
+              "back", "audio fps", "cursor/s", "rtcp/s", "2nd call");
+  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "", "peak", "longest", "worst", "during/after",
+              "after", "during/after", "during/aft", "during/aft", "frames");
   bool ok = true;
   auto line = [&](const std::string& name, const Phase& during, const Phase& after, double rss0) {
     const int back = backAfterMs(after.video, usualFps);
     const double seconds0 = during.video.size() * kBucketMs / 1000.0;
     const double seconds1 = after.video.size() * kBucketMs / 1000.0;
-    std::printf("%-20s %5.0f%+4.0f %6.1f ms %6.1f ms %7.1f/%-7.1f %7.1f/%-7.1f %5d ms %5.1f/%-5.1f %s\n", name.c_str(),
-                std::max(during.rssPeak, after.rssPeak), std::max(during.rssPeak, after.rssPeak) - rss0,
-                std::max(during.reactorUs, after.reactorUs) / 1000.0,
-                std::max(during.loginUs, after.loginUs) / 1000.0, perSecond(during.video), perSecond(after.video, 0, 20),
-                perSecond(during.audio), perSecond(after.audio, 0, 20), back, during.rtcp / seconds0,
-                after.rtcp / seconds1,
+    std::printf("%-18s %5.0f%+4.0f %6.1f ms %6.1f ms %6.1f/%-6.1f %5d ms %6.1f/%-6.1f %5.1f/%-5.1f %5.1f/%-5.1f %s\n",
+                name.c_str(), std::max(during.rssPeak, after.rssPeak), std::max(during.rssPeak, after.rssPeak) - rss0,
+                std::max(during.reactorUs, after.reactorUs) / 1000.0, std::max(during.loginUs, after.loginUs) / 1000.0,
+                perSecond(during.video), perSecond(after.video, 0, 20), back, perSecond(during.audio),
+                perSecond(after.audio, 0, 20), perSecond(during.cursor), perSecond(after.cursor, 0, 20),
+                during.rtcp / seconds0, after.rtcp / seconds1,
                 secondCallFrames < 0 ? "" : std::to_string(secondCallFrames.load()).c_str());
     std::fflush(stdout);
     if (back < 0 || back > 2000 || std::max(during.reactorUs, after.reactorUs) > 50000) ok = false;
   };
 
   const double rssStart = rssMb();
-  line("baseline", watch(3, videoFrames, audioFrames, reactor, login, cast, beat),
-       watch(3, videoFrames, audioFrames, reactor, login, cast, beat), rssStart);
+  line("baseline", watch(3, frames, reactor, login, cast, beat),
+       watch(3, frames, reactor, login, cast, beat), rssStart);
   for (auto& [name, load] : loads()) {
     if (!chosen.empty() && !chosen.count(name)) continue;
     const double rss0 = rssMb();
     secondCallFrames = -1;
     std::thread loader([&, l = load] { l(context); });
-    Phase during = watch(seconds, videoFrames, audioFrames, reactor, login, cast, beat);
+    Phase during = watch(seconds, frames, reactor, login, cast, beat);
     loader.join();
-    Phase after = watch(4, videoFrames, audioFrames, reactor, login, cast, beat);
+    Phase after = watch(4, frames, reactor, login, cast, beat);
     line(name, during, after, rss0);
     // The next load starts on a cast that plays again, so no load is charged with another's harm.
     int settle = 0;
-    while (settle < 30 && perSecond(watch(1, videoFrames, audioFrames, reactor, login, cast, beat).video) < 0.8 * usualFps)
+    while (settle < 30 && perSecond(watch(1, frames, reactor, login, cast, beat).video) < 0.8 * usualFps)
       ++settle;
     if (settle > 0) std::printf("%-20s video back only %d s after the window above\n", "", settle + 4);
   }
