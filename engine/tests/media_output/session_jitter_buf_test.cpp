@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 
 #include "core/media/common/media_timer_scheduler.h"
 #include "media_output_fakes.h"
@@ -229,6 +232,63 @@ TEST_F(JitterBufTest, DisablingWithVideoQueuedAsksForAKeyFrame) {
   EXPECT_EQ(scheduler_.cancelled, 1);
   buf_.stop();
   EXPECT_EQ(session_.keyFrameRequests, 1);  // nothing queued any more
+}
+
+// Video alone in mode 2 whose positions do not move on (a constant timestamp, steps all above
+// the largest one taken, or steps far too small) still leaves, in arrival order.
+TEST_F(JitterBufTest, VideoWhosePositionsStallLeavesByArrival) {
+  struct Case {
+    const char* what;
+    uint32_t step;
+    size_t maxQueued;
+  };
+  const Case cases[] = {
+      {"constant timestamps", 0, 6},
+      {"every step above the largest", 70000, 6},
+      {"one tick a frame", 1, 62},
+  };
+  for (const Case& c : cases) {
+    MPPCClientSessionJitterBuf buf(&session_, 1000000, scheduler_, [this] { return nowMs_; });
+    RecordingFilter sink;
+    buf.setSink(0, 0, &sink);
+    buf.start();
+    buf.setPlayerMode(2);
+    size_t worst = 0;
+    // Five seconds of 30 frames a second, the timer ticking every 20 ms.
+    uint32_t ts = 1000;
+    size_t frames = 0;
+    for (int ms = 0; ms < 5000; ms += 10) {
+      if (ms % 33 < 10) {
+        buf.input(0, kBytes, sizeof(kBytes), ts);
+        ts += c.step;
+        ++frames;
+      }
+      nowMs_ += 10;
+      if (ms % 20 == 10) buf.handle_timeout(ACE_Time_Value::zero, nullptr);
+      worst = std::max(worst, buf.queuedVideo());
+    }
+    EXPECT_LE(worst, c.maxQueued) << c.what;
+    EXPECT_GE(sink.units.size() + c.maxQueued, frames) << c.what;
+  }
+}
+
+TEST_F(JitterBufTest, QueuedVideoIsBoundedByCountAndBytes) {
+  buffered(2);
+  for (uint32_t i = 0; i < 1000; ++i) video(i * kVideoStep);
+  EXPECT_EQ(buf_.queuedVideo(), MPPCClientSessionJitterBuf::kMaxQueuedVideo);
+  EXPECT_EQ(sinkTimes(0).size(), 1000 - MPPCClientSessionJitterBuf::kMaxQueuedVideo);
+  EXPECT_EQ(sinkTimes(0).front(), 0u);  // the oldest leave first
+
+  MPPCClientSessionJitterBuf big(&session_, 1000000, scheduler_, [this] { return nowMs_; });
+  RecordingFilter sink;
+  big.setSink(0, 0, &sink);
+  big.start();
+  big.setPlayerMode(2);
+  const std::vector<uint8_t> frame(1 << 20, 0);
+  for (uint32_t i = 0; i < 40; ++i) big.input(0, frame.data(), static_cast<uint32_t>(frame.size()), i * kVideoStep);
+  EXPECT_LE(big.queuedVideoBytes(), MPPCClientSessionJitterBuf::kMaxQueuedVideoBytes);
+  EXPECT_EQ(big.queuedVideoBytes(), big.queuedVideo() * frame.size());
+  EXPECT_EQ(sink.units.size() + big.queuedVideo(), 40u);
 }
 
 TEST_F(JitterBufTest, JitterInfoTextAfterConstruction) {

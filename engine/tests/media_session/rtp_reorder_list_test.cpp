@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/log_capture.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ std::vector<int> run(RtpReorderList& list, const std::vector<int>& arrivals, boo
   }
   return out;
 }
+
+// Audio and cursor: late packets are dropped.
+std::vector<int> run_(RtpReorderList& list, const std::vector<int>& arrivals) { return run(list, arrivals, false, false); }
 
 TEST(RtpReorderListTest, DeliveryTable) {
   struct Case {
@@ -72,6 +77,55 @@ TEST(RtpReorderListTest, LateAudioIsDroppedAndVideoDelivered) {
 TEST(RtpReorderListTest, HalfTheSequenceSpaceAwayDoesNotStall) {
   RtpReorderList list(2);
   EXPECT_EQ(run(list, {0, 32769, 32770}, false, false), (std::vector<int>{0, 32769, 32770}));
+}
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> out;
+  for (int s = first; s <= last; ++s) out.push_back(s);
+  return out;
+}
+
+std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Packets far ahead of the stream (spoofed, or a sender that restarted its numbering) move the
+// expected number; the stream's own in-order packets behind it are followed again after a run.
+TEST(RtpReorderListTest, InOrderPacketsBehindTheExpectedNumberAreFollowedAgain) {
+  struct Case {
+    const char* what;
+    int depth;
+    std::vector<int> arrivals;
+    std::vector<int> delivered;
+  };
+  const int run = RtpReorderList::kResyncRun;
+  const Case cases[] = {
+      {"ten audio packets far ahead", 10, concat({range(1, 5), range(20005, 20014), range(6, 30)}),
+       concat({range(1, 5), range(20005, 20014), range(5 + run, 30)})},
+      {"one cursor packet far ahead", 1, concat({range(1, 3), {20000}, range(4, 20)}),
+       concat({range(1, 3), {20000}, range(3 + run, 20)})},
+      {"a sender restarting its numbering", 10, concat({range(1000, 1010), range(1, 20)}),
+       concat({range(1000, 1010), range(run, 20)})},
+      {"a little reordering in the run still counts", 10,
+       concat({range(1, 3), range(30000, 30009), {4, 6, 5, 7, 8, 9, 10, 11, 12, 13, 14}}),
+       concat({range(1, 3), range(30000, 30009), {12, 13, 14}})},
+      {"scattered late packets stay dropped", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 11, 4, 12, 6, 13, 8, 14},
+       range(1, 14)},
+  };
+  for (const Case& c : cases) {
+    test_support::LogCapture::instance().clear();
+    RtpReorderList list(c.depth);
+    EXPECT_EQ(run_(list, c.arrivals), c.delivered) << c.what;
+  }
+}
+
+TEST(RtpReorderListTest, EachResyncIsOneLine) {
+  test_support::LogCapture::instance().clear();
+  RtpReorderList list(1);
+  run_(list, concat({range(1, 3), {20000}, range(4, 40), {30000}, range(41, 80)}));
+  EXPECT_EQ(test_support::LogCapture::instance().find(3, "reorder list follows the stream again").size(), 2u);
 }
 
 TEST(RtpReorderListTest, HeaderChecks) {

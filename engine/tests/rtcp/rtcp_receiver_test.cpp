@@ -199,6 +199,26 @@ TEST_F(RtcpReceiverTest, RepeatedFirsAreFilteredBySequenceNumberAndTime) {
   EXPECT_EQ(intra_.requests, 3);
 }
 
+TEST_F(RtcpReceiverTest, FirsFromManySendersKeepABoundedTableAndTheLiveSender) {
+  auto fir = [](uint32_t sender, uint8_t seq) {
+    rtcp::Fir f;
+    f.SetSenderSsrc(sender);
+    f.AddRequestTo(0, seq);
+    return f.ToBuffer();
+  };
+  ASSERT_TRUE(Receive(fir(kSenderSsrc, 1)));
+  for (uint32_t spoofed = 1; spoofed <= 2000; ++spoofed) {
+    clock_.AdvanceMs(1);
+    ASSERT_TRUE(Receive(fir(0x10000 + spoofed, 1)));
+    if (spoofed % 4 == 0) {
+      // The real sender keeps repeating its request; the repeat stays filtered.
+      ASSERT_TRUE(Receive(fir(kSenderSsrc, 1)));
+    }
+  }
+  EXPECT_EQ(receiver_.FirSenderCount(), rtcp::RTCPReceiver::kMaxFirSenders);
+  EXPECT_EQ(intra_.requests, 2001);
+}
+
 TEST_F(RtcpReceiverTest, NackAndRembOnlyMarkTheDatagram) {
   rtcp::Nack nack;
   nack.SetMediaSsrc(0);

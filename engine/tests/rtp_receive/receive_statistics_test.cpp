@@ -5,6 +5,7 @@
 
 #include "../rtcp/fake_clock.h"
 #include "core/media/rtp/receive_statistics.h"
+#include "core/media/rtp/receive_statistics_impl.h"
 #include "core/media/rtp/window_rate_statistics.h"
 
 namespace {
@@ -167,6 +168,21 @@ TEST_F(ReceiveStatisticsTest, SilentStreamLeavesTheActiveSetButKeepsItsStatistic
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active.begin()->first, 2u);
   EXPECT_NE(stats_->GetStatistician(1), nullptr);
+}
+
+TEST_F(ReceiveStatisticsTest, SpoofedSsrcsPushOutTheIdlestAndLeaveTheLiveStream) {
+  uint16_t seq = 1;
+  for (uint32_t spoofed = 1; spoofed <= 5000; ++spoofed) {
+    Receive(seq++, 3000u * spoofed);
+    Receive(1, 0, false, 0x10000 + spoofed);
+    clock_.AdvanceMs(1);
+  }
+  StatisticianMap active = stats_->GetActiveStatisticians();
+  EXPECT_EQ(active.size(), ReceiveStatisticsImpl::kMaxStatisticians);
+  ASSERT_NE(stats_->GetStatistician(kSsrc), nullptr);
+  EXPECT_EQ(Report().extended_max_sequence_number, 5000u);
+  EXPECT_EQ(stats_->GetStatistician(0x10001), nullptr);
+  EXPECT_NE(stats_->GetStatistician(0x10000 + 5000), nullptr);
 }
 
 }  // namespace

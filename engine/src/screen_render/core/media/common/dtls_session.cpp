@@ -84,13 +84,12 @@ void DTLSSession::handshakeInput(uint32_t length) {
 
 int DTLSSession::handle_input(ACE_HANDLE) {
   inputIdle_ = false;
-  int32_t budget = kInputBudget;
+  InputBudget budget;
   DtlsSdkIntf& dtls = DtlsSdkIntf::instance();
-  while (budget > 0 && !stopRequested_) {
-    int32_t n = receive(buffer_);
+  while (budget.open() && !stopRequested_) {
+    int32_t n = receive(buffer_, budget);
     if (n < 1) break;
     idleTicks_ = 0;
-    budget -= n;
     if (handle_ == 0) continue;
     if (!dtls.isHandshakeDone(handle_)) {
       handshakeInput(static_cast<uint32_t>(n));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "common/logger.h"
 #include "core/media/common/base_media_session.h"
@@ -113,6 +114,7 @@ void MPPCClientSessionJitterBuf::flush() {
     // Dropped video breaks the decoding chain.
     if (session_ != nullptr) session_->requestIFrame();
     video_.clear();
+    videoBytes_ = 0;
   }
 }
 
@@ -193,7 +195,15 @@ void MPPCClientSessionJitterBuf::avSync() {
 }
 
 void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t length, int64_t position, bool isVideo) {
-  auto frame = std::make_shared<PacData>(data, length, position, isVideo);
+  PacDataPtr frame;
+  try {
+    frame = std::make_shared<PacData>(data, length, position, isVideo);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on the reactor: this frame is refused, never thrown over "cm.iothread".
+    LOG_E("MPPCClientSessionJitterBuf %s frame of %u bytes not allocated, refused sessionId:%d",
+          isVideo ? "video" : "audio", length, sessionId());
+    return;
+  }
   if (isVideo) {
     ticksSinceVideo_ = 0;
   } else if (started_) {
@@ -217,7 +227,10 @@ void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t lengt
             static_cast<long long>(position), static_cast<long long>(video_.back()->timestamp()), sessionId());
       for (auto& v : video_) v->setTimestamp(0);
     }
+    frame->setArrivalMs(nowMs());
+    videoBytes_ += frame->size();
     video_.push_back(std::move(frame));
+    drainVideoByArrival();
   } else {
     if (!audio_.empty() && position < audio_.back()->timestamp()) {
       LOG_W("MPTSJitterBuffer::audio ts overrow cur ts:%lld lastTs:%lld drop all data  now sessionId:%d",
@@ -277,14 +290,42 @@ void MPPCClientSessionJitterBuf::toSink(const PacData& frame) {
   }
 }
 
+PacDataPtr MPPCClientSessionJitterBuf::popVideo() {
+  PacDataPtr frame = std::move(video_.front());
+  video_.pop_front();
+  videoBytes_ -= frame->size();
+  return frame;
+}
+
+void MPPCClientSessionJitterBuf::drainVideoByArrival() {
+  const uint32_t now = nowMs();
+  int released = 0;
+  while (!video_.empty()) {
+    const PacData& front = *video_.front();
+    const uint32_t age = now - front.arrivalMs();
+    const bool stalled = video_.size() >= 2 && video_.back()->timestamp() <= front.timestamp();
+    if (video_.size() <= kMaxQueuedVideo && videoBytes_ <= kMaxQueuedVideoBytes && age <= kMaxVideoAgeMs &&
+        !(stalled && age >= kStalledVideoMs)) {
+      break;
+    }
+    toSink(*popVideo());
+    ++released;
+  }
+  if (released > 0 && !videoByArrival_) {
+    LOG_W("MPPCClientSessionJitterBuf video positions stall or exceed the bounds, releasing by arrival "
+          "sessionId:%d",
+          sessionId());
+  }
+  videoByArrival_ = released > 0 || (videoByArrival_ && !video_.empty());
+}
+
 void MPPCClientSessionJitterBuf::drainVideoOnly(int64_t tickUs) {
   if (video_.empty()) return;
   const int64_t span = video_.back()->timestamp() - video_.front()->timestamp();
   if (span <= fastPlayLimit_ && ticksSinceVideo_ < fastPlayLimit_ / kTickIntervalUs) return;
   const int64_t limit = video_.front()->timestamp() + tickUs;
   while (!video_.empty() && video_.front()->timestamp() < limit) {
-    PacDataPtr frame = std::move(video_.front());
-    video_.pop_front();
+    PacDataPtr frame = popVideo();
     if (sink_ != nullptr) {
       toSink(*frame);
     } else {
@@ -305,6 +346,7 @@ int MPPCClientSessionJitterBuf::handle_timeout(const ACE_Time_Value& /*current*/
 
 void MPPCClientSessionJitterBuf::timeoutProcess(int64_t tickUs) {
   ++oneSecondTicks_;
+  drainVideoByArrival();
   if (audio_.empty()) {
     drainVideoOnly(tickUs);
     playTs_ += tickUs;
@@ -323,10 +365,7 @@ void MPPCClientSessionJitterBuf::timeoutProcess(int64_t tickUs) {
     out.push_back(std::move(audio_.front()));
     audio_.pop_front();
   }
-  while (!video_.empty() && video_.front()->timestamp() < playTs_) {
-    out.push_back(std::move(video_.front()));
-    video_.pop_front();
-  }
+  while (!video_.empty() && video_.front()->timestamp() < playTs_) out.push_back(popVideo());
   // Audio went in first, so a stable sort keeps audio before video at equal positions.
   std::stable_sort(out.begin(), out.end(),
                    [](const PacDataPtr& a, const PacDataPtr& b) { return a->timestamp() < b->timestamp(); });

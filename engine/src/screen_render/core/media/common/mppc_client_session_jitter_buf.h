@@ -23,6 +23,13 @@ class MPPCClientSessionJitterBuf : public IFilter, public ACE_Event_Handler {
   static constexpr int64_t kTrimSpanUs = 100000;
   static constexpr int kTicksPerSecond = 50;
   static constexpr uint32_t kMaxStep = 0xFFFE;
+  // Bounds of the queued video, far above what a 4K60 cast at 40 Mbit/s keeps queued (about
+  // one second); beyond them the oldest frames leave in arrival order.
+  static constexpr size_t kMaxQueuedVideo = 300;
+  static constexpr size_t kMaxQueuedVideoBytes = 32u << 20;
+  static constexpr uint32_t kMaxVideoAgeMs = 2000;
+  // Queued video whose positions do not advance leaves in arrival order after this long.
+  static constexpr uint32_t kStalledVideoMs = 100;
 
   // bufferUs: the engine's jitter-buffer milliseconds × 1000. The scheduler and the tick
   // source are the engine's unless a test gives its own.
@@ -56,6 +63,7 @@ class MPPCClientSessionJitterBuf : public IFilter, public ACE_Event_Handler {
   int64_t playTime() const { return playTs_; }
   size_t queuedAudio() const { return audio_.size(); }
   size_t queuedVideo() const { return video_.size(); }
+  size_t queuedVideoBytes() const { return videoBytes_; }
   int64_t bufferTime() const { return bufferTime_; }
   int64_t fastPlayLimit() const { return fastPlayLimit_; }
   const JitterInfo& jitterInfo() const { return *jitter_; }
@@ -72,6 +80,9 @@ class MPPCClientSessionJitterBuf : public IFilter, public ACE_Event_Handler {
   void trimAudio();
   void dropAudio();
   void drainVideoOnly(int64_t tickUs);
+  // Hands on, in arrival order, the video the bounds or stalled positions hold back.
+  void drainVideoByArrival();
+  PacDataPtr popVideo();
   // Removes audio from the front up to first + span; the first frame kept sets the play time.
   int removeAudioUpTo(int64_t span, int64_t* minTs, int64_t* maxTs);
   void toSink(const PacData& frame);
@@ -92,6 +103,8 @@ class MPPCClientSessionJitterBuf : public IFilter, public ACE_Event_Handler {
   uint32_t lastAudioStep_ = 0;
   std::list<PacDataPtr> audio_;
   std::list<PacDataPtr> video_;
+  size_t videoBytes_ = 0;
+  bool videoByArrival_ = false;  // logged once per spell
   int32_t oneSecondTicks_ = 0;
   int32_t ticksSinceVideo_ = 0;
   int64_t bufferTime_;

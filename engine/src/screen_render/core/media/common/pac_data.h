@@ -16,11 +16,15 @@ class PacData {
   int64_t timestamp() const { return timestamp_; }
   void setTimestamp(int64_t us) { timestamp_ = us; }
   bool isVideo() const { return isVideo_ != 0; }
+  // When it entered the play-out buffer (tick milliseconds).
+  uint32_t arrivalMs() const { return arrivalMs_; }
+  void setArrivalMs(uint32_t ms) { arrivalMs_ = ms; }
 
  private:
   uint8_t* data_;
   uint32_t size_;
   int64_t timestamp_;
+  uint32_t arrivalMs_ = 0;
   uint8_t isVideo_;
 };
 

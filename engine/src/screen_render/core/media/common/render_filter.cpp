@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "common/logger.h"
 #include "core/media/common/base_media_session.h"
@@ -87,7 +86,12 @@ void RenderFilter::outputNalu(const uint8_t* piece, uint32_t size, uint64_t time
   }
   if (sliceBuffer_ == nullptr) {
     sliceBuffer_ = static_cast<uint8_t*>(std::malloc(kSliceBufferSize));
-    if (sliceBuffer_ == nullptr) throw std::bad_alloc();
+    if (sliceBuffer_ == nullptr) {
+      // Out of memory on the reactor: the piece is refused, never thrown over "cm.iothread".
+      LOG_E("RenderFilter slice buffer of %u bytes not allocated, NAL unit of %u bytes refused", kSliceBufferSize,
+            size);
+      return;
+    }
     sliceCapacity_ = kSliceBufferSize;
     sliceFill_ = 0;
   }
@@ -119,7 +123,13 @@ void RenderFilter::appendSlice(const uint8_t* piece, uint32_t size, uint64_t tim
     LOG_W("slice_buffer_idx:%d size:%d over slice_buffer_size:%d", sliceFill_, size, sliceCapacity_);
     const uint32_t newCapacity = std::max(sliceFill_ + size, sliceCapacity_ + kSliceBufferGrowth);
     auto* grown = static_cast<uint8_t*>(std::malloc(newCapacity));
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) {
+      // The picture cannot be completed: its slices so far go with it.
+      LOG_E("RenderFilter slice buffer of %u bytes not allocated, picture of %u bytes refused", newCapacity,
+            sliceFill_ + size);
+      sliceFill_ = 0;
+      return;
+    }
     std::memcpy(grown, sliceBuffer_, sliceFill_);
     std::free(sliceBuffer_);
     sliceBuffer_ = grown;

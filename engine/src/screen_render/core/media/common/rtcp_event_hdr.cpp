@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "common/logger.h"
+#include "core/media/common/input_budget.h"
 #include "core/media/common/rtp_session.h"
 #include "core/media/common/udp_session.h"
 #include "core/media/rtp/rtp_hdr_parser.h"
@@ -15,21 +16,21 @@ RtcpEventHdr::~RtcpEventHdr() { socket_.close(); }
 bool RtcpEventHdr::open() { return socket_.open(local_, AF_INET) == 0; }
 
 int RtcpEventHdr::handle_input(ACE_HANDLE) {
-  int32_t budget = UdpSession::kInputBudget;
-  while (budget > 0 && !stopRequested_) {
+  InputBudget budget;
+  while (budget.open() && !stopRequested_) {
     ACE_INET_Addr from;
     ssize_t n = socket_.recv(buffer_, sizeof(buffer_), from);
     if (n < 1) break;
-    budget -= static_cast<int32_t>(n);
+    budget.charge(static_cast<int32_t>(n));
     if (!owner_->acceptRtcpFrom(from)) continue;
-    {
-      std::lock_guard<std::mutex> guard(peerLock_);
-      peer_ = from;
-      havePeer_ = true;
-    }
     if (!RtpHdrParser::IsRtcp(buffer_, static_cast<size_t>(n))) continue;
     RtpSession* session = owner_->sessionFor(owner_->mainPayloadType());
-    if (session && session->rtpReceiver) session->rtpReceiver->ReceivedRTCPPacket(buffer_, static_cast<size_t>(n));
+    if (!session || !session->rtpReceiver) continue;
+    if (session->rtpReceiver->ReceivedRTCPPacket(buffer_, static_cast<size_t>(n)) != 0) continue;
+    // Only an RTCP packet the module took moves the destination of the reports and NACKs.
+    std::lock_guard<std::mutex> guard(peerLock_);
+    peer_ = from;
+    havePeer_ = true;
   }
   return 0;
 }

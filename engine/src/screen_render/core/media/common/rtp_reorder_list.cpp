@@ -66,11 +66,28 @@ std::unique_ptr<RtpPacketBuffer> RtpReorderList::pop(bool isVideo, bool deliverO
     return take();
   }
   if (s == expected_) {
+    behindRun_ = 0;
     expected_ = static_cast<uint16_t>(expected_ + 1);
     return take();
   }
   if (newer(expected_, s)) {
     if (deliverOlder) return take();
+    const uint16_t ahead = static_cast<uint16_t>(s - lastBehind_);
+    const uint16_t back = static_cast<uint16_t>(lastBehind_ - s);
+    if (behindRun_ > 0 && ahead != 0 && ahead <= kResyncStep) {
+      ++behindRun_;
+      lastBehind_ = s;
+    } else if (behindRun_ == 0 || back > kResyncStep) {
+      behindRun_ = 1;
+      lastBehind_ = s;
+    }  // else reordered or repeated within the run: it neither extends nor breaks it
+    if (behindRun_ >= kResyncRun) {
+      LOG_W("reorder list follows the stream again at seq %u (expected %u, %d packets in order behind it)", s,
+            expected_, behindRun_);
+      behindRun_ = 0;
+      expected_ = static_cast<uint16_t>(s + 1);
+      return take();
+    }
     list_.pop_back();
     return nullptr;
   }
@@ -78,6 +95,7 @@ std::unique_ptr<RtpPacketBuffer> RtpReorderList::pop(bool isVideo, bool deliverO
   // never stalls on it).
   if (static_cast<int32_t>(list_.size()) < depth_) return nullptr;
   LOG_D("getPacketFromList with seq lostord=%i count=%i", s, static_cast<int>(list_.size()));
+  behindRun_ = 0;
   expected_ = static_cast<uint16_t>(s + 1);
   return take();
 }

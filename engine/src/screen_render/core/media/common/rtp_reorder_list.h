@@ -6,9 +6,16 @@
 #include "core/media/common/rtp_packet_buffer.h"
 
 // The reorder list of one payload type: packets newest first, released in sequence order.
-// A gap is waited for until the list holds `depth` packets.
+// A gap is waited for until the list holds `depth` packets. When late packets are dropped and
+// a run of them keeps coming in order behind the expected number (a sender that restarted its
+// numbering, or a stray packet far ahead that moved the expected number), the list follows them.
 class RtpReorderList {
  public:
+  // In-order packets behind the expected number that make the list follow them.
+  static constexpr int32_t kResyncRun = 8;
+  // The largest step between two of them still taken as in order (and as reordering within the run).
+  static constexpr uint16_t kResyncStep = 16;
+
   explicit RtpReorderList(int32_t depth) : depth_(depth) {}
 
   // A header too short for its length fields is dropped. The fixed header's sequence
@@ -27,6 +34,9 @@ class RtpReorderList {
   uint16_t expected_ = 0;
   int32_t started_ = 0;
   int32_t depth_;
+  // The run of late packets seen since the last packet delivered in order.
+  int32_t behindRun_ = 0;
+  uint16_t lastBehind_ = 0;
   std::list<std::unique_ptr<RtpPacketBuffer>> list_;
 };
 

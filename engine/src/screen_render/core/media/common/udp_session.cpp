@@ -56,14 +56,15 @@ RtpSession* UdpSession::sessionFor(uint8_t payloadType) const {
 
 void UdpSession::setTiming(std::unique_ptr<VCMTiming> timing) { timing_ = std::move(timing); }
 
-int32_t UdpSession::receive(uint8_t* buffer) {
-  for (;;) {
+int32_t UdpSession::receive(uint8_t* buffer, InputBudget& budget) {
+  while (budget.open()) {
     sockaddr_in from{};
     socklen_t fromLength = sizeof(from);
     // MSG_TRUNC reports a datagram's real length, so one cut short is recognised and dropped.
     ssize_t n = ::recvfrom(socket_.get_handle(), buffer, kDatagramSize, MSG_TRUNC,
                            reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 1) return n < 0 ? -1 : 0;
+    budget.charge(static_cast<int32_t>(n));
     if (allowedPeer_ != 0 && ntohl(from.sin_addr.s_addr) != allowedPeer_) {
       if (droppedForeign_++ % 1000 == 0)
         LOG_W("datagram from a host other than the sender dropped (%u so far)", droppedForeign_);
@@ -78,15 +79,15 @@ int32_t UdpSession::receive(uint8_t* buffer) {
     peer_.set(&from, sizeof(from));
     return static_cast<int32_t>(n);
   }
+  return 0;
 }
 
 int UdpSession::handle_input(ACE_HANDLE) {
   inputIdle_ = false;
-  int32_t budget = kInputBudget;
-  while (budget > 0 && !stopRequested_) {
-    int32_t n = receive(buffer_);
+  InputBudget budget;
+  while (budget.open() && !stopRequested_) {
+    int32_t n = receive(buffer_, budget);
     if (n < 1) break;
-    budget -= n;
     inputDatagram(buffer_, static_cast<uint32_t>(n));
   }
   inputIdle_ = true;

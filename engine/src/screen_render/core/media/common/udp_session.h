@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/media/common/input_budget.h"
 #include "core/media/rtp/rtp_feedback.h"
 #include "core/media/rtp/send_rtcp.h"
 
@@ -26,7 +27,6 @@ class RtpRtcp;
 // and, for video with RTCP, the RTCP socket on port + 1 and the RTCP transport of the module.
 class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback {
  public:
-  static constexpr int32_t kInputBudget = 137172;
   static constexpr uint32_t kDatagramSize = 1500;
   static constexpr int kRcvBuf = 0x40000;
   static constexpr int kRtcpCopies = 10;
@@ -62,6 +62,7 @@ class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback
   bool isVideo() const { return isVideo_; }
   int32_t rtcpFlag() const { return rtcpFlag_; }
   bool hasRtcp() const { return rtcp_ != nullptr; }
+  RtcpEventHdr* rtcpHandler() const { return rtcp_; }
   uint16_t localPort() const;
 
   std::map<uint8_t, RtpSession*>& payloadTypes() { return payloadTypes_; }
@@ -79,8 +80,9 @@ class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback
   friend void registerUdpSession(RtpReactorHandle*, UdpSession*);
   friend void destroySession(RtpReactorHandle*, UdpSession*);
 
-  // Reads one datagram into buffer; the length, 0 when nothing is left, or -1.
-  int32_t receive(uint8_t* buffer);
+  // Reads one datagram into buffer, charging budget for it and for every datagram dropped
+  // on the way; the length, 0 when nothing is left or the budget is spent, or -1.
+  int32_t receive(uint8_t* buffer, InputBudget& budget);
   // What every datagram of a pass goes through after it was read (and, for DTLS, decrypted).
   void route(uint8_t* data, uint32_t length);
   void countStatistics(uint16_t sequence);

@@ -169,11 +169,20 @@ void RTCPReceiver::HandleFir(const CommonHeader& header, RtcpPacketSummary* summ
     const int64_t now_ms = clock_->TimeInMilliseconds();
     auto it = last_fir_.find(fir.sender_ssrc());
     if (it != last_fir_.end()) {
+      it->second.seen_ms = now_ms;
       if (it->second.sequence_number == request.seq_nr) continue;  // a repeat
       if (now_ms - it->second.request_ms < kRtcpMinFrameLengthMs) continue;
-      it->second = LastFir{now_ms, request.seq_nr};
+      it->second = LastFir{now_ms, request.seq_nr, now_ms};
     } else {
-      last_fir_.emplace(fir.sender_ssrc(), LastFir{now_ms, request.seq_nr});
+      if (last_fir_.size() >= kMaxFirSenders) {
+        // Spoofed sender SSRCs must not grow the table: the sender silent the longest goes.
+        auto oldest = last_fir_.begin();
+        for (auto e = last_fir_.begin(); e != last_fir_.end(); ++e) {
+          if (e->second.seen_ms < oldest->second.seen_ms) oldest = e;
+        }
+        last_fir_.erase(oldest);
+      }
+      last_fir_.emplace(fir.sender_ssrc(), LastFir{now_ms, request.seq_nr, now_ms});
     }
     summary->packet_type_flags |= kRtcpFir;
   }
@@ -310,6 +319,11 @@ int32_t RTCPReceiver::GetRoundTripTimes(uint32_t remote_ssrc, int64_t* last_rtt_
   if (min_rtt_ms) *min_rtt_ms = record.min_rtt_ms;
   if (max_rtt_ms) *max_rtt_ms = record.max_rtt_ms;
   return 0;
+}
+
+size_t RTCPReceiver::FirSenderCount() const {
+  CritSectionScope lock(&rtcp_receiver_lock_);
+  return last_fir_.size();
 }
 
 bool RTCPReceiver::GetAndResetXrRrRtt(int64_t* rtt_ms) {

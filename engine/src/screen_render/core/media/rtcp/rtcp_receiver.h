@@ -66,10 +66,15 @@ class RTCPReceiver {
   // Hands out the XR round-trip time once.
   bool GetAndResetXrRrRtt(int64_t* rtt_ms);
 
+  // Senders whose last FIR is remembered for the repeat filter.
+  static constexpr size_t kMaxFirSenders = 8;
+  size_t FirSenderCount() const;
+
  private:
   struct LastFir {
     int64_t request_ms;
     uint8_t sequence_number;
+    int64_t seen_ms;  // the last FIR of that sender, repeats included
   };
 
   bool ParseCompoundPacket(const uint8_t* packet, size_t length, RtcpPacketSummary* summary);

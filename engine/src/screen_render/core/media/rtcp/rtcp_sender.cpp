@@ -245,7 +245,7 @@ void RTCPSender::PrepareReport(const RtcpFeedbackState& feedback_state) {
 
   if (receive_statistics_) {
     for (const auto& [ssrc, statistician] : receive_statistics_->GetActiveStatisticians()) {
-      FillReportBlock(feedback_state, ssrc, statistician);
+      FillReportBlock(feedback_state, ssrc, statistician.get());
     }
   }
 }

@@ -67,7 +67,8 @@ class StreamStatistician {
   virtual bool IsPacketInOrder(uint16_t sequence_number) const = 0;
 };
 
-using StatisticianMap = std::map<uint32_t, StreamStatistician*>;
+// Shared, so a report being written keeps a statistician that a new SSRC has just pushed out.
+using StatisticianMap = std::map<uint32_t, std::shared_ptr<StreamStatistician>>;
 
 class ReceiveStatistics {
  public:
@@ -76,8 +77,9 @@ class ReceiveStatistics {
   virtual ~ReceiveStatistics() = default;
   virtual void IncomingPacket(const RtpHeaderInfo* header, size_t packet_length, bool retransmitted) = 0;
   virtual void FecPacketReceived(const RtpHeaderInfo* header, size_t packet_length) = 0;
-  // Streams with an in-order packet in the last 8 s, ascending by SSRC; still owned here.
+  // Streams with an in-order packet in the last 8 s, ascending by SSRC.
   virtual StatisticianMap GetActiveStatisticians() const = 0;
+  // Valid until a packet of an SSRC without statistics arrives (on the thread that feeds packets).
   virtual StreamStatistician* GetStatistician(uint32_t ssrc) const = 0;
   virtual void SetMaxReorderingThreshold(int max_reordering_threshold) = 0;
   virtual void RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) = 0;

@@ -21,28 +21,36 @@ ReceiveStatisticsImpl::~ReceiveStatisticsImpl() = default;
 
 void ReceiveStatisticsImpl::IncomingPacket(const RtpHeaderInfo* header, size_t packet_length,
                                            bool retransmitted) {
-  StreamStatisticianImpl* impl;
+  std::shared_ptr<StreamStatisticianImpl> impl;
   {
     CritSectionScope lock(&receive_statistics_lock_);
+    const int64_t now_ms = clock_->TimeInMilliseconds();
     auto it = statisticians_.find(header->ssrc);
     if (it == statisticians_.end()) {
-      auto created = std::make_unique<StreamStatisticianImpl>(clock_, this, this);
+      if (statisticians_.size() >= kMaxStatisticians) {
+        auto idlest = statisticians_.begin();
+        for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {
+          if (e->second.lastPacketMs < idlest->second.lastPacketMs) idlest = e;
+        }
+        statisticians_.erase(idlest);
+      }
+      auto created = std::make_shared<StreamStatisticianImpl>(clock_, this, this);
       created->SetMaxReorderingThreshold(max_reordering_threshold_);
-      it = statisticians_.emplace(header->ssrc, std::move(created)).first;
+      it = statisticians_.emplace(header->ssrc, Entry{std::move(created), now_ms}).first;
     }
-    impl = it->second.get();
+    it->second.lastPacketMs = now_ms;
+    impl = it->second.statistician;
   }
-  // Statisticians live as long as this object, so the pointer stays valid unlocked.
   impl->IncomingPacket(*header, packet_length, retransmitted);
 }
 
 void ReceiveStatisticsImpl::FecPacketReceived(const RtpHeaderInfo* header, size_t packet_length) {
-  StreamStatisticianImpl* impl;
+  std::shared_ptr<StreamStatisticianImpl> impl;
   {
     CritSectionScope lock(&receive_statistics_lock_);
     auto it = statisticians_.find(header->ssrc);
     if (it == statisticians_.end()) return;
-    impl = it->second.get();
+    impl = it->second.statistician;
   }
   impl->FecPacketReceived(*header, packet_length);
 }
@@ -51,11 +59,11 @@ StatisticianMap ReceiveStatisticsImpl::GetActiveStatisticians() const {
   CritSectionScope lock(&receive_statistics_lock_);
   StatisticianMap active;
   const int64_t now_ntp_ms = clock_->CurrentNtpInMilliseconds();
-  for (const auto& [ssrc, statistician] : statisticians_) {
+  for (const auto& [ssrc, entry] : statisticians_) {
     uint32_t secs = 0;
     uint32_t frac = 0;
-    statistician->LastReceiveTimeNtp(&secs, &frac);
-    if (now_ntp_ms - NtpToMs(secs, frac) < kStatisticsTimeoutMs) active[ssrc] = statistician.get();
+    entry.statistician->LastReceiveTimeNtp(&secs, &frac);
+    if (now_ntp_ms - NtpToMs(secs, frac) < kStatisticsTimeoutMs) active[ssrc] = entry.statistician;
   }
   return active;
 }
@@ -63,13 +71,13 @@ StatisticianMap ReceiveStatisticsImpl::GetActiveStatisticians() const {
 StreamStatistician* ReceiveStatisticsImpl::GetStatistician(uint32_t ssrc) const {
   CritSectionScope lock(&receive_statistics_lock_);
   auto it = statisticians_.find(ssrc);
-  return it == statisticians_.end() ? nullptr : it->second.get();
+  return it == statisticians_.end() ? nullptr : it->second.statistician.get();
 }
 
 void ReceiveStatisticsImpl::SetMaxReorderingThreshold(int max_reordering_threshold) {
   CritSectionScope lock(&receive_statistics_lock_);
   max_reordering_threshold_ = max_reordering_threshold;
-  for (auto& entry : statisticians_) entry.second->SetMaxReorderingThreshold(max_reordering_threshold);
+  for (auto& entry : statisticians_) entry.second.statistician->SetMaxReorderingThreshold(max_reordering_threshold);
 }
 
 void ReceiveStatisticsImpl::RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) {

@@ -1,5 +1,7 @@
 #pragma once
-// The statisticians of all SSRCs of one receiver, created on each SSRC's first packet.
+// The statisticians of the SSRCs one receiver follows, created on each SSRC's first packet. At
+// most kMaxStatisticians are kept: a new SSRC beyond them replaces the one silent the longest,
+// so spoofed SSRCs cannot grow the set or the reports that walk it.
 #include <map>
 #include <memory>
 
@@ -11,6 +13,9 @@ class ReceiveStatisticsImpl : public ReceiveStatistics,
                               public RtcpStatisticsCallback,
                               public StreamDataCountersCallback {
  public:
+  // Above the 31 report blocks a receiver report can carry.
+  static constexpr size_t kMaxStatisticians = 32;
+
   explicit ReceiveStatisticsImpl(Clock* clock);
   ~ReceiveStatisticsImpl() override;
 
@@ -28,7 +33,11 @@ class ReceiveStatisticsImpl : public ReceiveStatistics,
 
   Clock* const clock_;
   mutable CritSection receive_statistics_lock_;
-  std::map<uint32_t, std::unique_ptr<StreamStatisticianImpl>> statisticians_;
+  struct Entry {
+    std::shared_ptr<StreamStatisticianImpl> statistician;
+    int64_t lastPacketMs;
+  };
+  std::map<uint32_t, Entry> statisticians_;
   int max_reordering_threshold_ = StreamStatisticianImpl::kDefaultMaxReorderingThreshold;
   RtcpStatisticsCallback* rtcp_stats_callback_ = nullptr;
   StreamDataCountersCallback* rtp_stats_callback_ = nullptr;
