@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/size_prefixed_units.h"
 #include "core/media/common/video_framing_buffer.h"
 #include "core/media/common/video_unframing.h"
 
@@ -33,13 +34,13 @@ int h264NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type
   if (*offset >= size) return kNoUnit;
   switch (*type) {
     case 24: {  // STAP-A: 16-bit size, then the unit
-      const uint32_t at = *offset;
-      if (size - at < 2) break;
-      const uint32_t len = (static_cast<uint32_t>(payload[at]) << 8) | payload[at + 1];
-      if (len > size - at - 2) break;
-      unit->data = payload + at + 2;
-      unit->length = len;
-      *offset = at + 2 + len;
+      size_t at = *offset;
+      size_t start = 0;
+      size_t len = 0;
+      if (!NextSizePrefixedUnit(payload, size, &at, &start, &len)) break;
+      unit->data = payload + start;
+      unit->length = static_cast<uint32_t>(len);
+      *offset = static_cast<uint32_t>(at);
       return kAggregatedNal;
     }
     case 28: {  // FU-A

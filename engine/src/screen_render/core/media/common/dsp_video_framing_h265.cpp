@@ -1,5 +1,6 @@
 #include "core/media/common/dsp_video_framing_h265.h"
 
+#include "core/media/base/size_prefixed_units.h"
 #include "core/media/common/video_framing_buffer.h"
 #include "core/media/common/video_unframing.h"
 #include "core/media/rtp/parsed_rtp_payload.h"
@@ -53,13 +54,14 @@ int h265RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, Vi
   switch (video.codec_header.packetization_type) {
     case kH264StapA: {  // AP: the depacketiser checked that the sizes add up
       discardOpenNal(ctx);
-      for (uint32_t at = kPayloadHeaderSize; ok && at + 2 <= size;) {
-        const uint32_t n = (static_cast<uint32_t>(payload[at]) << 8) | payload[at + 1];
+      size_t at = kPayloadHeaderSize;
+      size_t unit = 0;
+      size_t n = 0;
+      while (ok && NextSizePrefixedUnit(payload, size, &at, &unit, &n)) {
         if (n > 0) {
-          ok = append(ctx, handle, payload + at + 2, n);
+          ok = append(ctx, handle, payload + unit, static_cast<uint32_t>(n));
           if (ok) closeNal(ctx);
         }
-        at += 2 + n;
       }
       break;
     }
