@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/annexb_start_code.h"
 #include "core/media/base/size_prefixed_units.h"
 #include "core/media/common/video_framing_buffer.h"
 #include "core/media/common/video_unframing.h"
@@ -74,13 +75,10 @@ int h264NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type
 }
 
 bool h264HasOnlyParameterSets(const uint8_t* buffer, uint32_t n) {
-  for (uint32_t i = 0; i + 3 < n; ++i) {
-    if (buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 1) {
-      const int type = buffer[i + 3] & 0x1F;
-      if (type != 7 && type != 8) return false;
-    }
-  }
-  return true;
+  return EveryAnnexBUnit(buffer, n, [](uint8_t header) {
+    const int type = header & 0x1F;
+    return type == 7 || type == 8;
+  });
 }
 
 int h264RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle) {

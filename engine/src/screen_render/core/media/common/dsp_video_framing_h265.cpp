@@ -1,5 +1,6 @@
 #include "core/media/common/dsp_video_framing_h265.h"
 
+#include "core/media/base/annexb_start_code.h"
 #include "core/media/base/size_prefixed_units.h"
 #include "core/media/common/video_framing_buffer.h"
 #include "core/media/common/video_unframing.h"
@@ -26,13 +27,10 @@ void h265FramingRelease(H264FramingContext* ctx) {
 }
 
 bool h265HasOnlyParameterSets(const uint8_t* buffer, uint32_t n) {
-  for (uint32_t i = 0; i + 3 < n; ++i) {
-    if (buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 1) {
-      const int type = (buffer[i + 3] >> 1) & 0x3F;
-      if (type < 32 || type > 34) return false;
-    }
-  }
-  return true;
+  return EveryAnnexBUnit(buffer, n, [](uint8_t header) {
+    const int type = (header >> 1) & 0x3F;
+    return type >= 32 && type <= 34;
+  });
 }
 
 int h265RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle) {
