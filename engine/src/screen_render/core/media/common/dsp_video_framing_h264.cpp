@@ -3,23 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/logger.h"
 #include "core/media/base/annexb_start_code.h"
 #include "core/media/base/size_prefixed_units.h"
-#include "core/media/common/video_framing_buffer.h"
-#include "core/media/common/video_unframing.h"
+#include "core/media/common/video_rtp_framer.h"
 
 namespace {
 
-enum NalUnitKind : int {
-  kNoUnit = 0,
-  kSingleNal = 1,
-  kAggregatedNal = 2,
-  kFuStart = 3,
-  kFuMiddle = 4,
-  kFuEnd = 5,
-  kUnsupported = 255,
-};
+int h264PayloadType(uint8_t firstByte) { return firstByte & 0x1F; }
+
+const VideoFramerCodec kH264Codec{1, &h264PayloadType, nullptr, &h264NextNalUnit, &h264HasOnlyParameterSets};
 
 }  // namespace
 
@@ -82,59 +74,5 @@ bool h264HasOnlyParameterSets(const uint8_t* buffer, uint32_t n) {
 }
 
 int h264RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle) {
-  using namespace video_framing;
-  uint32_t header = 0;
-  if (const int r = beginPacket(ctx, packet, length, handle, &header)) return r;
-
-  uint8_t* payload = packet + header;
-  const uint32_t size = length - header;
-  int type = payload[0] & 0x1F;
-  uint32_t offset = 1;
-  for (bool more = true; more;) {
-    H264NalUnit unit{nullptr, 0};
-    const int kind = h264NextNalUnit(payload, size, &offset, &type, &unit);
-    if (kind == kNoUnit || kind == kUnsupported) break;
-    if (unit.length > ctx->capacity) {
-      reset(ctx);
-      return kH264NalTooLarge;
-    }
-    more = false;
-    switch (kind) {
-      case kFuMiddle:
-      case kFuEnd:
-        if (!nalOpen(ctx)) {
-          // Its start fragment was lost.
-          if (ctx->writePos == 4) reset(ctx);
-          break;
-        }
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        if (kind == kFuEnd) closeNal(ctx);
-        break;
-      case kFuStart:
-        discardOpenNal(ctx);
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        break;
-      default:  // single or aggregated unit
-        discardOpenNal(ctx);
-        if (unit.length == 0) {
-          more = kind == kAggregatedNal;
-          break;
-        }
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        closeNal(ctx);
-        more = kind == kAggregatedNal;
-        break;
-    }
-  }
-
-  return finishPacket(ctx, packet, handle, &h264HasOnlyParameterSets);
+  return videoRtpToFrame(ctx, packet, length, handle, kH264Codec);
 }
