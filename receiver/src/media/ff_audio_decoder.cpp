@@ -7,7 +7,6 @@
 #include "media/ffplay_def.h"
 #include "common/log_helpers.h"
 #include "media/av_error_log.h"
-#include "media/video_filter_base.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -11,7 +11,7 @@
 #include "media/frame.h"
 #include "common/log_helpers.h"
 #include "media/packet.h"
-#include "media/video_filter_base.h"
+#include "media/filter_result.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,6 +8,7 @@
 #include "media/circular_queue.h"
 #include "media/ffplay_def.h"
 #include "media/filter_graph.h"
+#include "media/filter_loop.h"
 #include "media/frame.h"
 #include "media/media_handle.h"
 #include "common/log_helpers.h"
