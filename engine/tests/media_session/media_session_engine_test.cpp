@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+#include "core/media/common/ovix_cast_port_manager.h"
+
 namespace {
 
 using namespace media_test;
@@ -102,13 +104,17 @@ TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
   sender->hangup(100ms);
   ASSERT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
   for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_TRUE(udpPortFree(port));
-  // The ports go back to the range: a new call gets the same ones again.
-  const uint16_t first = vport_;
+  // The ports go back to the range: with the allocation cursor moved back to the first
+  // of them, a new call gets the same ones again.
+  const uint16_t firstAudio = aport_, firstVideo = vport_, firstCursor = mport_;
+  OvixCastPortManager::instance().setPortRange(firstAudio, 20099);
   auto again = setUp(*sender, params);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->intValue("error"), 0);
-  EXPECT_GE(vport_, 20000);
-  EXPECT_NE(first, 0);
+  EXPECT_EQ(aport_, firstAudio);
+  EXPECT_EQ(vport_, firstVideo);
+  EXPECT_EQ(mport_, firstCursor);
+  OvixCastPortManager::instance().setPortRange(20000, 20099);
 }
 
 TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
