@@ -171,6 +171,33 @@ class MediaSessionEngineTest : public ::testing::Test {
     return answer;
   }
 
+  // A logged-in sender whose call with these parameters was admitted; its ports are in
+  // vport_, aport_ and mport_.
+  void startCall(const SetupParams& params, std::unique_ptr<SenderClient>* sender) {
+    *sender = loggedIn();
+    ASSERT_TRUE(*sender);
+    auto answer = setUp(**sender, params);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  }
+
+  // The video the application received so far, frames in order, and their times.
+  std::string deliveredVideo(std::vector<uint64_t>* times = nullptr) {
+    std::string delivered;
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    for (const auto& frame : g_seen.video) {
+      delivered += frame.first;
+      if (times != nullptr) times->push_back(frame.second);
+    }
+    return delivered;
+  }
+
+  // Hangs the call up; true once the application's player was closed.
+  bool hangUpAndWaitClosed(SenderClient& sender) {
+    sender.hangup(100ms);
+    return waitUntil([] { return g_seen.closed.size() == 1; });
+  }
+
   OvixCastConfig cfg_;
   uint16_t vport_ = 0, aport_ = 0, mport_ = 0;
 };
