@@ -13,5 +13,5 @@ struct VideoUnframingHandle;
 int h265RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle);
 // Whether every NAL unit behind a start code in the first n bytes is a VPS, SPS or PPS.
 bool h265HasOnlyParameterSets(const uint8_t* buffer, uint32_t n);
-// Next unit of an RTP payload, with the results of h264NextNalUnit.
+// Next unit of an RTP payload, as a NalUnitKind (video_rtp_framer.h).
 int h265NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type, H264NalUnit* unit);
