@@ -148,17 +148,23 @@ class MediaSessionEngineTest : public ::testing::Test {
     return pred();
   }
 
-  // Runs the 5 s liveness sweep once, on the engine's thread.
-  void sweep() {
+  // Runs `work` once on the engine's thread and waits for it.
+  template <class Work>
+  void onEngineThread(Work work) {
     std::promise<void> done;
     cm::CMServerApp* app = CmContext::instance().app();
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->ioThread().postEvent(new cm::FunctionEvent([&] {
-                MPAgent::instance()->checkMediaSessions();
+                work();
                 done.set_value();
               })),
               0);
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  }
+
+  // Runs the 5 s liveness sweep once, on the engine's thread.
+  void sweep() {
+    onEngineThread([] { MPAgent::instance()->checkMediaSessions(); });
   }
 
   std::optional<sender_client::Received> setUp(SenderClient& sender, const SetupParams& params) {

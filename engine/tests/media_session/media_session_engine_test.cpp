@@ -95,14 +95,15 @@ TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
   // The ports go back to the range: with the allocation cursor moved back to the first
   // of them, a new call gets the same ones again.
   const uint16_t firstAudio = aport_, firstVideo = vport_, firstCursor = mport_;
-  OvixCastPortManager::instance().setPortRange(firstAudio, 20099);
+  auto& ports = OvixCastPortManager::instance();
+  ASSERT_NO_FATAL_FAILURE(onEngineThread([&] { ports.setPortRange(firstAudio, 20099); }));
   auto again = setUp(*sender, params);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->intValue("error"), 0);
   EXPECT_EQ(aport_, firstAudio);
   EXPECT_EQ(vport_, firstVideo);
   EXPECT_EQ(mport_, firstCursor);
-  OvixCastPortManager::instance().setPortRange(20000, 20099);
+  onEngineThread([&] { ports.setPortRange(20000, 20099); });
 }
 
 TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
