@@ -116,6 +116,9 @@ TEST_F(CMServerAppTest, StartAndStopInOrder) {
   ASSERT_NE(MPContextHolder::instance().context(), nullptr);
   EXPECT_LT(lineIndex("CMServerApp::init"), lineIndex("setTcpListenAddressInfo ip: port:8188"));
   EXPECT_LT(lineIndex("setTcpListenAddressInfo ip: port:8188"), lineIndex("service ready now."));
+  const std::vector<std::string> netStart = log.find(LOG_DEBUG, "StartNetServiceEvent");
+  ASSERT_EQ(netStart.size(), 1u);
+  EXPECT_EQ(netStart[0].rfind("cm_server_app.cpp(", 0), 0u) << netStart[0];
 
   app.stop();
   EXPECT_EQ(app.reactorHandle(), nullptr);

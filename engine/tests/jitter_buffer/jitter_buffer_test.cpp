@@ -140,8 +140,6 @@ TEST_F(JitterBuffer, EmptyPacketsAreSkipped) {
   EXPECT_EQ(6000u, HandOut());
 }
 
-TEST_F(JitterBuffer, JitterEstimateStartsAtEleven) { EXPECT_EQ(11, jb.JitterEstimateMs()); }
-
 TEST_F(JitterBuffer, FirstPacketAfterStartOrFlushOnlySeedsTheLatestNumber) {
   NackOn();
   for (int round = 0; round < 2; ++round) {

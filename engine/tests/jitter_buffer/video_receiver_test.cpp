@@ -2,8 +2,10 @@
 // NACK and scheduled key-frame tasks, start and stop of the thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
@@ -151,13 +153,32 @@ TEST_F(VideoReceiverTest, NoNackTaskWithoutPacketRequestCallbackOrListSize) {
 }
 
 TEST(VideoReceiverThread, StopRightAfterConstructionAndTwice) {
-  FakeClock clock;
+  LogCapture& log = LogCapture::instance();
+  log.clear();
+  FakeClock clock{100000};
   VCMTiming timing(&clock);
-  for (int i = 0; i < 20; ++i) {
-    VideoReceiver receiver(&clock, nullptr, nullptr, &timing);
-    EXPECT_TRUE(receiver.ProcessThreadRunning());
+  RecordingCallbacks callbacks;
+  for (size_t i = 1; i <= 20; ++i) {
+    VideoReceiver receiver(&clock, nullptr, &callbacks, &timing);
+    ASSERT_TRUE(receiver.ProcessThreadRunning());
+    receiver.SetNackMode(kNack, -1, -1);
+    receiver.SetNackSettings(500, 900, 2000);
+    receiver.RegisterPacketRequestCallback(&callbacks);
     receiver.StopProcess();
+    // The thread has ended, and the second stop finds nothing left to join.
+    EXPECT_EQ(log.find(4, "VideoReceiver::Process() is over").size(), i);
     receiver.StopProcess();
+    EXPECT_EQ(log.find(4, "waiting for VideoReceiver::Process finish").size(), i);
+    if (i == 1) {
+      // A gap the running thread reports within 20 ms stays unreported once it is stopped.
+      for (uint16_t seq : {1, 4}) {
+        const OwnedPacket p = Make({seq, 3000u * seq, true, true, kVideoFrameDelta}, Payload(25, 0x41));
+        ASSERT_EQ(0, receiver.IncomingPacket(p.payload.data(), p.payload.size(), p.header));
+      }
+      clock.AdvanceMs(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      EXPECT_TRUE(callbacks.nacks().empty());
+    }
   }
   VideoReceiver destroyedRunning(&clock, nullptr, nullptr, &timing);
 }

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "core/media/base/crit_section.h"
 #include "core/media/base/event_wrapper.h"
 #include "core/media/base/rw_lock_wrapper.h"
+#include "core/media/base/stoppable_thread.h"
 
 namespace {
 
@@ -88,6 +93,59 @@ TEST(BaseThreadsTest, ReaderWriterLockExcludesWriters) {
   for (auto& t : threads) t.join();
   EXPECT_FALSE(torn.load());
   EXPECT_EQ(value, 20000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoppableThreadTest, StopWakesTheBodyAndJoinsIt) {
+  StoppableThread thread;
+  std::atomic<int> rounds{0};
+  std::atomic<bool> ended{false};
+  std::string error;
+  ASSERT_TRUE(thread.Start(
+      [&] {
+        // An hour-long wait that only Stop can cut short.
+        while (!thread.WaitFor(std::chrono::hours(1))) ++rounds;
+        ended = true;
+      },
+      &error));
+  EXPECT_TRUE(thread.started());
+  int waits = 0;
+  std::thread other([&] { thread.Stop([&] { ++waits; }); });
+  thread.Stop([&] { ++waits; });
+  other.join();
+  EXPECT_TRUE(ended.load());  // joined: the body has returned
+  EXPECT_EQ(rounds.load(), 0);
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(thread.stopping());
+}
+
+TEST(StoppableThreadTest, FailedStartAndStopFromTheThreadItself) {
+  StoppableThread refused;
+  std::string error;
+  bool ran = false;
+  EXPECT_FALSE(refused.Start([&] { ran = true; }, &error, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }));
+  EXPECT_FALSE(refused.started());
+  EXPECT_FALSE(error.empty());
+  refused.Stop();
+  EXPECT_FALSE(ran);
+
+  // From the thread itself Stop cannot join; it detaches and says so.
+  auto self = std::make_shared<StoppableThread>();
+  std::atomic<bool> fromItself{false};
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(self->Start(
+      [&, self] {
+        self->Stop([] {}, [&] { fromItself = true; });
+        done = true;
+      },
+      &error));
+  while (!done.load()) std::this_thread::yield();
+  EXPECT_TRUE(fromItself.load());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/media/common/audio_rtp_payload.h"
+#include "captured_rtp_test.h"
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
@@ -19,15 +20,11 @@ Bytes padded(Bytes p, uint8_t n) {
   return p;
 }
 
-class FfmpegAac : public ::testing::Test {
+class FfmpegAac : public CapturedRtpTest<FfmpegAac> {
+ public:
+  static bool Capture(RtpCapture& capture, std::string& error) { return captureAacRtp(12, capture, error); }
+
  protected:
-  static void SetUpTestSuite() {
-    capture_ = new RtpCapture();
-    std::string error;
-    ok_ = captureAacRtp(12, *capture_, error);
-    if (!ok_) fprintf(stderr, "capture failed: %s\n", error.c_str());
-  }
-  static void TearDownTestSuite() { delete capture_; }
   void SetUp() override {
     ASSERT_TRUE(ok_);
     MediaPortsRecord local;
@@ -38,14 +35,10 @@ class FfmpegAac : public ::testing::Test {
   }
   void feed(Bytes p) { stream_.handleRtpPacket(p.data(), static_cast<uint32_t>(p.size())); }
 
-  static RtpCapture* capture_;
-  static bool ok_;
   TestSession session_;
   RecordingFilter sink_;
   PcClientAudioRtpStream stream_{&session_};
 };
-RtpCapture* FfmpegAac::capture_ = nullptr;
-bool FfmpegAac::ok_ = false;
 
 TEST_F(FfmpegAac, PayloadIsTheEncodedFrameBehindTheAuHeader) {
   // The muxer holds the last frame back until a next one would follow.

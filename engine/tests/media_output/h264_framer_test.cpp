@@ -55,7 +55,8 @@ std::vector<Bytes> fuA(const Bytes& nal, size_t pieces) {
 
 class Framer : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(VideoUnframingInit(&h_, 0), 1); }
+  void SetUp() override { ASSERT_EQ(VideoUnframingInit(&h_, kind()), 1); }
+  virtual int kind() const { return kVideoUnframingH264; }
   void TearDown() override {
     VideoUnframingDestroy(&h_);
     EXPECT_EQ(h_, nullptr);
@@ -199,6 +200,66 @@ TEST_F(Framer, UnsupportedAggregationIsIgnored) {
   for (uint8_t type : {25, 26, 27, 29}) {
     Bytes p = {static_cast<uint8_t>(0x60 | type), 0, 3, 1, 2, 3};
     EXPECT_EQ(feed(hostRtp(type, 0, p, true)), 0) << int(type);
+  }
+}
+
+class H265Framer : public Framer {
+ protected:
+  int kind() const override { return kVideoUnframingH265; }
+};
+
+const Bytes kVps265 = {0x40, 0x01, 0x0c, 0x01, 0xff};
+const Bytes kSps265 = {0x42, 0x01, 0x01, 0x01, 0x60};
+const Bytes kPps265 = {0x44, 0x01, 0xc1, 0x72, 0xb4};
+const Bytes kIdr265 = {0x26, 0x01, 0xaf, 0x06, 0xb8, 0x63};
+
+Bytes ap265(std::initializer_list<Bytes> nals) {
+  Bytes out = {0x60, 0x01};
+  for (const auto& n : nals) {
+    out.push_back(static_cast<uint8_t>(n.size() >> 8));
+    out.push_back(static_cast<uint8_t>(n.size()));
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
+// An FU of the NAL unit's body from `at`, `n` bytes, with the given start/end bits.
+Bytes fu265(const Bytes& nal, size_t at, size_t n, uint8_t bits) {
+  Bytes f = {static_cast<uint8_t>((nal[0] & 0x81) | (49 << 1)), nal[1],
+             static_cast<uint8_t>(bits | ((nal[0] >> 1) & 0x3F))};
+  f.insert(f.end(), nal.begin() + at, nal.begin() + at + n);
+  return f;
+}
+
+TEST_F(H265Framer, AggregatedParameterSetsGoInFrontOfTheNextPicture) {
+  EXPECT_EQ(feed(hostRtp(1, 0, ap265({kVps265, kSps265, kPps265}), true)), 0);
+  ASSERT_EQ(feed(hostRtp(2, 3000, kIdr265, true)), 1);
+  EXPECT_EQ(frame(), annexB({kVps265, kSps265, kPps265, kIdr265}));
+}
+
+TEST_F(H265Framer, FragmentsAreRebuiltWithTheirNalHeader) {
+  Bytes nal = kIdr265;
+  for (int i = 0; i < 200; ++i) nal.push_back(static_cast<uint8_t>(i * 5 + 1));
+  EXPECT_EQ(feed(hostRtp(1, 0, fu265(nal, 2, 70, 0x80))), 0);
+  EXPECT_EQ(feed(hostRtp(2, 0, fu265(nal, 72, 70, 0x00))), 0);
+  ASSERT_EQ(feed(hostRtp(3, 0, fu265(nal, 142, nal.size() - 142, 0x40), true)), 1);
+  EXPECT_EQ(frame(), annexB({nal}));
+  // A fragment that is both first and last is the whole unit.
+  ASSERT_EQ(feed(hostRtp(4, 0, fu265(kIdr265, 2, kIdr265.size() - 2, 0xC0), true)), 1);
+  EXPECT_EQ(frame(), annexB({kIdr265}));
+}
+
+TEST_F(H265Framer, PayloadsTheDepacketiserRefusesDropThePartialUnit) {
+  const Bytes badAp = {0x60, 0x01, 0x00, 0x09, 0x40, 0x01};  // a 9-byte unit in 2 bytes
+  const Bytes shortSingle = {0x26, 0x01, 0xaf, 0x06};
+  const Bytes shortFu = {0x62, 0x01};
+  for (const Bytes& refused : {badAp, shortSingle, shortFu}) {
+    VideoUnframingDestroy(&h_);
+    ASSERT_EQ(VideoUnframingInit(&h_, kind()), 1);
+    EXPECT_EQ(feed(hostRtp(1, 0, kVps265)), 0);
+    EXPECT_EQ(feed(hostRtp(2, 0, refused, true)), -1) << refused.size();
+    ASSERT_EQ(feed(hostRtp(3, 0, kIdr265, true)), 1);
+    EXPECT_EQ(frame(), annexB({kIdr265})) << refused.size();
   }
 }
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-
+#include "../support/log_capture.h"
 #include "core/media/common/media_timer_scheduler.h"
 #include "media_output_fakes.h"
 
@@ -291,11 +292,41 @@ TEST_F(JitterBufTest, QueuedVideoIsBoundedByCountAndBytes) {
   EXPECT_EQ(sink.units.size() + big.queuedVideo(), 40u);
 }
 
-TEST_F(JitterBufTest, JitterInfoTextAfterConstruction) {
-  JitterInfo info;
-  EXPECT_EQ(info.text(), "maxjitter = 0 minjitter = 4294967295 avgJitter=0 fJitter=0 fastPlayLimit=0\n");
-  info.avgJitter = 1234.5678;
-  EXPECT_EQ(info.text(), "maxjitter = 0 minjitter = 4294967295 avgJitter=1234.57 fJitter=0 fastPlayLimit=0\n");
+TEST_F(JitterBufTest, OnceASecondTheJitterFiguresAreLoggedAndStartAgain) {
+  auto& log = test_support::LogCapture::instance();
+  log.clear();
+  buffered(1);
+  // Every other audio frame arrives 5 ms late: the arrival jitter swings between 0 and 5 ms.
+  const uint64_t start = nowMs_;
+  uint32_t n = 0;
+  auto arrive = [&] {
+    nowMs_ = start + static_cast<uint64_t>(n) * 21333 / 1000 + (n % 2 ? 5 : 0);
+    audio(n++ * kAudioStep);
+  };
+  for (int tickNo = 1; tickNo < 50; ++tickNo) {
+    arrive();
+    buf_.timeoutProcess(21333);
+  }
+  arrive();
+  const JitterInfo& info = buf_.jitterInfo();
+  const int64_t maxJitter = info.maxjitter;
+  const int64_t minJitter = info.minjitter;
+  const double smoothed = info.fJitter;
+  EXPECT_GE(maxJitter, 4000);
+  EXPECT_LE(maxJitter, 6000);
+  EXPECT_LT(minJitter, 1000);
+  EXPECT_TRUE(log.find(6, "jitterInfo:maxjitter").empty());
+  buf_.timeoutProcess(21333);  // the fiftieth tick: the once-a-second check
+
+  const std::string figures =
+      "jitterInfo:maxjitter = " + std::to_string(maxJitter) + " minjitter = " + std::to_string(minJitter) + " ";
+  EXPECT_EQ(log.find(6, figures).size(), 1u) << figures;
+  EXPECT_EQ(info.maxjitter, 0);
+  EXPECT_EQ(info.minjitter, 0xFFFFFFFFLL);
+  EXPECT_EQ(info.sum, 0u);
+  EXPECT_EQ(info.count, 0);
+  EXPECT_EQ(info.avgJitter, 0);
+  EXPECT_EQ(info.fJitter, smoothed);  // the smoothed figure carries on
 }
 
 }  // namespace

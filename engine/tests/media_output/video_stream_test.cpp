@@ -17,6 +17,7 @@
 #include "core/media/common/mppc_client_session_jitter_buf.h"
 #include "core/media/common/pc_client_h264_h265_rtp_stream.h"
 #include "core/media/common/render_filter.h"
+#include "captured_rtp_test.h"
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
@@ -46,15 +47,11 @@ void feedAsRecords(PcClientH264H265RtpStream& stream, const std::vector<Bytes>& 
 
 std::vector<Bytes> nals(const Bytes& unit) { return splitAnnexB(unit.data(), unit.size()); }
 
-class FfmpegH264 : public ::testing::Test {
+class FfmpegH264 : public CapturedRtpTest<FfmpegH264> {
+ public:
+  static bool Capture(RtpCapture& capture, std::string& error) { return captureH264Rtp(1920, 1080, 7, 3, capture, error); }
+
  protected:
-  static void SetUpTestSuite() {
-    capture_ = new RtpCapture();
-    std::string error;
-    ok_ = captureH264Rtp(1920, 1080, 7, 3, *capture_, error);
-    if (!ok_) fprintf(stderr, "capture failed: %s\n", error.c_str());
-  }
-  static void TearDownTestSuite() { delete capture_; }
   void SetUp() override {
     ASSERT_TRUE(ok_);
     stream_.setSink(&sink_);
@@ -62,14 +59,10 @@ class FfmpegH264 : public ::testing::Test {
     ASSERT_EQ(stream_.dispatchSetup(nullptr, nullptr), 0);
   }
 
-  static RtpCapture* capture_;
-  static bool ok_;
   TestSession session_;
   RecordingFilter sink_;
   PcClientH264H265RtpStream stream_{&session_};
 };
-RtpCapture* FfmpegH264::capture_ = nullptr;
-bool FfmpegH264::ok_ = false;
 
 TEST_F(FfmpegH264, FramesEqualTheEncodersAccessUnits) {
   const auto& packets = capture_->packets;
@@ -256,15 +249,11 @@ namespace {
 
 int h265Type(const Bytes& nal) { return (nal[0] >> 1) & 0x3F; }
 
-class FfmpegH265 : public ::testing::Test {
+class FfmpegH265 : public CapturedRtpTest<FfmpegH265> {
+ public:
+  static bool Capture(RtpCapture& capture, std::string& error) { return captureH265Rtp(1920, 1080, 7, 3, capture, error); }
+
  protected:
-  static void SetUpTestSuite() {
-    capture_ = new RtpCapture();
-    std::string error;
-    ok_ = captureH265Rtp(1920, 1080, 7, 3, *capture_, error);
-    if (!ok_) fprintf(stderr, "capture failed: %s\n", error.c_str());
-  }
-  static void TearDownTestSuite() { delete capture_; }
   void SetUp() override {
     ASSERT_TRUE(ok_);
     MediaPortsRecord local;
@@ -275,14 +264,10 @@ class FfmpegH265 : public ::testing::Test {
     ASSERT_EQ(stream_.dispatchSetup(&local, nullptr), 0);
   }
 
-  static RtpCapture* capture_;
-  static bool ok_;
   TestSession session_{nullptr, 123};
   RecordingFilter sink_;
   PcClientH264H265RtpStream stream_{&session_};
 };
-RtpCapture* FfmpegH265::capture_ = nullptr;
-bool FfmpegH265::ok_ = false;
 
 TEST_F(FfmpegH265, TcpFramesEqualTheEncodersAccessUnits) {
   const auto& packets = capture_->packets;

@@ -30,13 +30,10 @@ class MediaDtlsEngineTest : public MediaSessionEngineTest {
 TEST_F(MediaDtlsEngineTest, EncryptedVideoIsDecryptedAndReachesTheApplication) {
   const std::string source = sender_client::encodeToFile(std::string(kH264Source) + " -f h264", ".h264");
   const std::vector<std::string> rtp = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
-  auto sender = loggedIn();
-  ASSERT_TRUE(sender);
   SetupParams params;
   params.vtranType = 2;
-  auto answer = setUp(*sender, params);
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  std::unique_ptr<SenderClient> sender;
+  ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
 
   DtlsClient client;
   std::vector<int> received;
@@ -62,14 +59,9 @@ TEST_F(MediaDtlsEngineTest, EncryptedVideoIsDecryptedAndReachesTheApplication) {
 
   for (const std::string& p : rtp) ASSERT_TRUE(client.send(p));
   ASSERT_TRUE(waitUntil([] { return g_seen.video.size() >= 45; })) << "video " << g_seen.video.size();
-  std::string delivered;
-  {
-    std::lock_guard<std::mutex> g(g_seen.lock);
-    for (const auto& frame : g_seen.video) delivered += frame.first;
-  }
+  const std::string delivered = deliveredVideo();
   EXPECT_EQ(sender_client::nalUnits(delivered), sender_client::nalUnits(source));
-  sender->hangup(100ms);
-  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  EXPECT_TRUE(hangUpAndWaitClosed(*sender));
 }
 
 // From another port of the sender's host: a ClientHello, the cookie round, then silence. The
@@ -110,13 +102,10 @@ TEST_F(MediaDtlsEngineTest, HalfHandshakeFromAnotherPortDoesNotLockTheSenderOut)
 // The receiver's first flight is lost; its own timer, driven on the engine's thread, sends it
 // again long before the client's ten-second timer would.
 TEST_F(MediaDtlsEngineTest, LostHandshakeFlightIsRetransmitted) {
-  auto sender = loggedIn();
-  ASSERT_TRUE(sender);
   SetupParams params;
   params.atranType = 2;
-  auto answer = setUp(*sender, params);
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  std::unique_ptr<SenderClient> sender;
+  ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
 
   DtlsClient client;
   bool lost = false;

@@ -148,17 +148,23 @@ class MediaSessionEngineTest : public ::testing::Test {
     return pred();
   }
 
-  // Runs the 5 s liveness sweep once, on the engine's thread.
-  void sweep() {
+  // Runs `work` once on the engine's thread and waits for it.
+  template <class Work>
+  void onEngineThread(Work work) {
     std::promise<void> done;
     cm::CMServerApp* app = CmContext::instance().app();
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->ioThread().postEvent(new cm::FunctionEvent([&] {
-                MPAgent::instance()->checkMediaSessions();
+                work();
                 done.set_value();
               })),
               0);
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  }
+
+  // Runs the 5 s liveness sweep once, on the engine's thread.
+  void sweep() {
+    onEngineThread([] { MPAgent::instance()->checkMediaSessions(); });
   }
 
   std::optional<sender_client::Received> setUp(SenderClient& sender, const SetupParams& params) {
@@ -169,6 +175,33 @@ class MediaSessionEngineTest : public ::testing::Test {
       mport_ = static_cast<uint16_t>(answer->intValue("mport", 0));
     }
     return answer;
+  }
+
+  // A logged-in sender whose call with these parameters was admitted; its ports are in
+  // vport_, aport_ and mport_.
+  void startCall(const SetupParams& params, std::unique_ptr<SenderClient>* sender) {
+    *sender = loggedIn();
+    ASSERT_TRUE(*sender);
+    auto answer = setUp(**sender, params);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  }
+
+  // The video the application received so far, frames in order, and their times.
+  std::string deliveredVideo(std::vector<uint64_t>* times = nullptr) {
+    std::string delivered;
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    for (const auto& frame : g_seen.video) {
+      delivered += frame.first;
+      if (times != nullptr) times->push_back(frame.second);
+    }
+    return delivered;
+  }
+
+  // Hangs the call up; true once the application's player was closed.
+  bool hangUpAndWaitClosed(SenderClient& sender) {
+    sender.hangup(100ms);
+    return waitUntil([] { return g_seen.closed.size() == 1; });
   }
 
   OvixCastConfig cfg_;

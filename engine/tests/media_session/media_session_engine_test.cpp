@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+#include "core/media/common/ovix_cast_port_manager.h"
+
 namespace {
 
 using namespace media_test;
@@ -41,20 +43,12 @@ TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
 
   ASSERT_TRUE(waitUntil([] { return g_seen.video.size() >= 44 && g_seen.audio.size() >= 10; }))
       << "video " << g_seen.video.size() << " audio " << g_seen.audio.size();
-  std::string delivered;
-  uint64_t previous = 0;
-  {
-    std::lock_guard<std::mutex> g(g_seen.lock);
-    for (const auto& frame : g_seen.video) {
-      delivered += frame.first;
-      EXPECT_GE(frame.second, previous);
-      previous = frame.second;
-    }
-  }
+  std::vector<uint64_t> times;
+  const std::string delivered = deliveredVideo(&times);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i], times[i - 1]) << i;
   EXPECT_EQ(sender_client::nalUnits(delivered), sender_client::nalUnits(source));
 
-  sender->hangup(100ms);
-  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  EXPECT_TRUE(hangUpAndWaitClosed(*sender));
 }
 
 TEST_F(MediaSessionEngineTest, RefusedCastBindsNoSocketAndLaterFailureClosesOnce) {
@@ -89,26 +83,27 @@ TEST_F(MediaSessionEngineTest, RefusedCastBindsNoSocketAndLaterFailureClosesOnce
 }
 
 TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
-  auto sender = loggedIn();
-  ASSERT_TRUE(sender);
   SetupParams params;
   params.mport = 40004;
   params.vTranFt = 1;
-  auto answer = setUp(*sender, params);
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  std::unique_ptr<SenderClient> sender;
+  ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
   ASSERT_NE(mport_, 0);
   for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_FALSE(udpPortFree(port));
-  sender->hangup(100ms);
-  ASSERT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  ASSERT_TRUE(hangUpAndWaitClosed(*sender));
   for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_TRUE(udpPortFree(port));
-  // The ports go back to the range: a new call gets the same ones again.
-  const uint16_t first = vport_;
+  // The ports go back to the range: with the allocation cursor moved back to the first
+  // of them, a new call gets the same ones again.
+  const uint16_t firstAudio = aport_, firstVideo = vport_, firstCursor = mport_;
+  auto& ports = OvixCastPortManager::instance();
+  ASSERT_NO_FATAL_FAILURE(onEngineThread([&] { ports.setPortRange(firstAudio, 20099); }));
   auto again = setUp(*sender, params);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->intValue("error"), 0);
-  EXPECT_GE(vport_, 20000);
-  EXPECT_NE(first, 0);
+  EXPECT_EQ(aport_, firstAudio);
+  EXPECT_EQ(vport_, firstVideo);
+  EXPECT_EQ(mport_, firstCursor);
+  onEngineThread([&] { ports.setPortRange(20000, 20099); });
 }
 
 TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
@@ -137,11 +132,8 @@ TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
 TEST_F(MediaSessionEngineTest, RtpFromAnotherHostIsDropped) {
   const std::vector<std::string> audio = sender_client::captureRtp(
       "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
-  auto sender = loggedIn();
-  ASSERT_TRUE(sender);
-  auto answer = setUp(*sender, SetupParams{});
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->intValue("error"), 0);
+  std::unique_ptr<SenderClient> sender;
+  ASSERT_NO_FATAL_FAILURE(startCall(SetupParams{}, &sender));
   PeerSocket stranger(SOCK_DGRAM);
   sockaddr_in from = transport_test::loopbackAddress(0);
   from.sin_addr.s_addr = htonl(0x7f000002);
@@ -166,14 +158,11 @@ TEST_F(MediaSessionEngineTest, SweepEndsOnlySilentSessionsOfDeviceTypesFiveAndSi
   // Type 5 has a cursor socket, silent only after 12 ticks; type 6 has none.
   for (const Case& c : {Case{6, 3}, Case{5, 12}, Case{1, 0}}) {
     SCOPED_TRACE(c.deviceType);
-    auto sender = loggedIn();
-    ASSERT_TRUE(sender);
     SetupParams params;
     params.deviceType = c.deviceType;
     params.mport = 40004;
-    auto answer = setUp(*sender, params);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->intValue("error"), 0);
+    std::unique_ptr<SenderClient> sender;
+    ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
     const size_t closedBefore = g_seen.closed.size();
     for (int tick = 1; tick <= 14; ++tick) {
       sweep();
@@ -196,13 +185,10 @@ TEST_F(MediaSessionEngineTest, AnsweredNacksRepairLossAndALostKeyFrameBringsAFir
   const std::string source = sender_client::encodeToFile(std::string(kH264Source) + " -f h264", ".h264");
   const std::vector<std::string> rtp = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
   const std::vector<std::string> sourceUnits = sender_client::nalUnits(source);
-  auto sender = loggedIn();
-  ASSERT_TRUE(sender);
   SetupParams params;
   params.vTranFt = 1;
-  auto answer = setUp(*sender, params);
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  std::unique_ptr<SenderClient> sender;
+  ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
 
   sender_client::MediaRelay relay;
   ASSERT_TRUE(relay.start(vport_));
@@ -229,8 +215,7 @@ TEST_F(MediaSessionEngineTest, AnsweredNacksRepairLossAndALostKeyFrameBringsAFir
     }
   }
   relay.stop();
-  sender->hangup(100ms);
-  ASSERT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  ASSERT_TRUE(hangUpAndWaitClosed(*sender));
 
   // A new call whose first key frame never arrives, and the next one is not sent: the
   // receiver holds only frames it cannot decode and asks for a key frame.
@@ -320,23 +305,15 @@ TEST_P(MediaSessionUdpVideoTest, EveryAccessUnitArrivesInOrderAcrossTheTimestamp
 
   const size_t frames = 45;
   ASSERT_TRUE(waitUntil([&] { return g_seen.video.size() >= frames; })) << "video " << g_seen.video.size();
-  std::string delivered;
   std::vector<uint64_t> times;
-  {
-    std::lock_guard<std::mutex> g(g_seen.lock);
-    EXPECT_EQ(g_seen.video.size(), frames);
-    for (const auto& frame : g_seen.video) {
-      delivered += frame.first;
-      times.push_back(frame.second);
-    }
-  }
+  const std::string delivered = deliveredVideo(&times);
+  EXPECT_EQ(times.size(), frames);
   EXPECT_EQ(sender_client::nalUnits(delivered, c.hevc), sender_client::nalUnits(source, c.hevc));
   // 3000 ticks of 90 kHz a frame; whole microseconds, so a step is 33333 or 33334.
   for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 33333.5, 0.6) << i;
   EXPECT_GT(times.back(), 0xFFFFFFFFull * 100 / 9);
 
-  sender->hangup(100ms);
-  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+  EXPECT_TRUE(hangUpAndWaitClosed(*sender));
 }
 
 INSTANTIATE_TEST_SUITE_P(

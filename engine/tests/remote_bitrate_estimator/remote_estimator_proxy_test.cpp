@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../rtcp/fake_clock.h"
 #include "../rtcp/packet_sink.h"
@@ -174,13 +176,46 @@ TEST(RemoteEstimatorProxyLoopTest, LoopSendsFeedbackThroughTheModuleAndStopEndsI
 }
 
 TEST(RemoteEstimatorProxyLoopTest, StopRightAfterConstructionAndFromTwoThreads) {
+  auto& log = test_support::LogCapture::instance();
+  log.clear();
   test_support::FakeClock clock;
-  for (int i = 0; i < 10; ++i) {
-    auto proxy = std::make_unique<RemoteEstimatorProxy>(&clock, nullptr);
-    std::thread other([&] { proxy->Stop(); });
+  test_support::RecordingTransport transport;
+  rtcp::RtpRtcp module(&clock, nullptr, nullptr, &transport);
+  module.SetRTCPStatus(kRtcpReducedSize);
+  auto feedbackSent = [&] {
+    size_t n = 0;
+    for (const auto& d : transport.datagrams()) n += d.size() > 1 && d[1] == 205 && (d[0] & 0x1F) == 15;
+    return n;
+  };
+  auto arrive = [](RemoteEstimatorProxy& proxy, uint16_t seq) {
+    RtpHeaderInfo header;
+    header.ssrc = kMediaSsrc;
+    header.extension.has_transport_sequence_number = true;
+    header.extension.transport_sequence_number = seq;
+    proxy.IncomingPacket(1000 + seq, 1000, &header);
+  };
+  std::vector<std::unique_ptr<RemoteEstimatorProxy>> stopped;
+  for (size_t i = 1; i <= 10; ++i) {
+    auto proxy = std::make_unique<RemoteEstimatorProxy>(&clock, &module);
+    ASSERT_TRUE(proxy->LoopStarted());
+    proxy->OnBitrateChanged(100000000);  // the shortest send interval, 50 ms
+    std::future<void> other = std::async(std::launch::async, [&] { proxy->Stop(); });
     proxy->Stop();
-    other.join();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    proxy->Stop();
+    // Each loop ended once, and was waited for once.
+    EXPECT_EQ(log.find(4, "RemoteEstimatorProxy::Process() is over------------").size(), i);
+    EXPECT_EQ(log.find(4, "waiting for RemoteEstimatorProxy::Stop() finish").size(), i);
+    stopped.push_back(std::move(proxy));
   }
+  // Packets that a running loop would report within 50 ms are never sent by a stopped one.
+  const size_t before = feedbackSent();
+  for (auto& proxy : stopped) {
+    for (uint16_t seq = 0; seq < 5; ++seq) arrive(*proxy, seq);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(feedbackSent(), before);
+  module.Stop();
 }
 
 }  // namespace

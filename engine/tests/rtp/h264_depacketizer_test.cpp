@@ -7,6 +7,7 @@
 #include "common/logger.h"
 #include "core/media/rtp/rtp_format.h"
 #include "core/media/rtp/rtp_format_h264.h"
+#include "depacketise.h"
 #include "sps_builder.h"
 
 namespace rtp_test {
@@ -19,13 +20,7 @@ Bytes Nalu(uint8_t header, const Bytes& body) {
 }
 
 Bytes StapA(const std::vector<Bytes>& units) {
-  Bytes p{0x78};  // F=0, NRI=3, type 24
-  for (const Bytes& u : units) {
-    p.push_back(static_cast<uint8_t>(u.size() >> 8));
-    p.push_back(static_cast<uint8_t>(u.size()));
-    p.insert(p.end(), u.begin(), u.end());
-  }
-  return p;
+  return Aggregate({0x78}, units);  // F=0, NRI=3, type 24
 }
 
 Bytes Sps1080p(uint32_t max_num_ref_frames = 1) {
@@ -36,19 +31,7 @@ Bytes Sps1080p(uint32_t max_num_ref_frames = 1) {
   return Nalu(0x67, BuildH264Sps(f));
 }
 
-struct Depacketised {
-  bool ok = false;
-  ParsedRtpPayload parsed;
-  Bytes payload;
-};
-
-Depacketised Depacketise(const Bytes& payload) {
-  std::unique_ptr<RtpDepacketizer> d(RtpDepacketizer::Create(kRtpVideoH264));
-  Depacketised out;
-  out.ok = d->Parse(&out.parsed, payload.data(), payload.size());
-  if (out.ok) out.payload.assign(out.parsed.payload, out.parsed.payload + out.parsed.payload_length);
-  return out;
-}
+Depacketised Depacketise(const Bytes& payload) { return rtp_test::Depacketise(kRtpVideoH264, payload); }
 
 TEST(H264DepacketizerTest, CreateByCodec) {
   std::unique_ptr<RtpDepacketizer> h264(RtpDepacketizer::Create(kRtpVideoH264));

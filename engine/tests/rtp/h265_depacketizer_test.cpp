@@ -6,24 +6,13 @@
 #include "common/logger.h"
 #include "core/media/rtp/h265_sps_parser.h"
 #include "core/media/rtp/rtp_format.h"
+#include "depacketise.h"
 #include "sps_builder.h"
 
 namespace rtp_test {
 namespace {
 
-struct Depacketised {
-  bool ok = false;
-  ParsedRtpPayload parsed;
-  Bytes payload;
-};
-
-Depacketised Depacketise(const Bytes& payload) {
-  std::unique_ptr<RtpDepacketizer> d(RtpDepacketizer::Create(kRtpVideoH265));
-  Depacketised out;
-  out.ok = d->Parse(&out.parsed, payload.data(), payload.size());
-  if (out.ok) out.payload.assign(out.parsed.payload, out.parsed.payload + out.parsed.payload_length);
-  return out;
-}
+Depacketised Depacketise(const Bytes& payload) { return rtp_test::Depacketise(kRtpVideoH265, payload); }
 
 Bytes SpsNalu(const H265SpsFields& f) {
   Bytes n{0x42, 0x01};
@@ -32,15 +21,7 @@ Bytes SpsNalu(const H265SpsFields& f) {
   return n;
 }
 
-Bytes Ap(uint8_t first, const std::vector<Bytes>& units) {
-  Bytes p{first, 0x01};
-  for (const Bytes& u : units) {
-    p.push_back(static_cast<uint8_t>(u.size() >> 8));
-    p.push_back(static_cast<uint8_t>(u.size()));
-    p.insert(p.end(), u.begin(), u.end());
-  }
-  return p;
-}
+Bytes Ap(uint8_t first, const std::vector<Bytes>& units) { return Aggregate({first, 0x01}, units); }
 
 TEST(H265DepacketizerTest, SingleNalUnits) {
   const struct {

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers that format a message and write it to a category logger at a level.
+// The program's one logging front-end: helpers that format a message and write it to a
+// category logger (given, or by its category name) at a level.
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,12 @@ void log_at(LoggerRef logger, int level, const char* format, const Args&... args
 template <typename... Args>
 void log_at(LoggerRef logger, LogLevel level, const char* format, const Args&... args) {
   log_at(logger, static_cast<int>(level), format, args...);
+}
+
+// The same under the logger of a category name.
+template <typename... Args>
+void log_at(const char* category, LogLevel level, const char* format, const Args&... args) {
+  log_at(CategoryLogger::get(QString::fromLatin1(category)), level, format, args...);
 }
 
 void log_message(LoggerRef logger, int level, const char* text);

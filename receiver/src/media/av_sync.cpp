@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "media/frame.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 namespace ovix_receivers::media {
 
@@ -66,7 +66,7 @@ int64_t AVSync::compute_video_delay(bool* drop, int64_t pts) {
     const double current = now();
     if (!video_.is_set) {
         frame_timer_ = current;
-        media_log(kCategory, kLogInfo, "video sync first frame: pts=%lld",
+        log_at(kCategory, common::LogLevel::Info, "video sync first frame: pts=%lld",
                   static_cast<long long>(pts));
         return 0;
     }

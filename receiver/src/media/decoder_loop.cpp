@@ -5,7 +5,8 @@
 #include <string>
 
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,7 +22,7 @@ bool receive_frames(const char* category, AVCodecContext* context, FrameSink sin
     for (;;) {
         AVFrame* frame = av_frame_alloc();
         if (!frame) {
-            media_log(category, kLogError, "av_frame_alloc failed");
+            log_at(category, common::LogLevel::Error, "av_frame_alloc failed");
             return false;
         }
         const int result = avcodec_receive_frame(context, frame);
@@ -44,7 +45,7 @@ AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
                                       const AVCodec* decoder, const CodecParams& codec) {
     AVCodecContext* context = avcodec_alloc_context3(decoder);
     if (!context) {
-        media_log(category, kLogError, "avcodec_alloc_context3 failed");
+        log_at(category, common::LogLevel::Error, "avcodec_alloc_context3 failed");
         return nullptr;
     }
     context->pkt_timebase = AVRational{1, 1000000};
@@ -53,13 +54,13 @@ AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
         const std::string no_memory = std::string("failed to allocate ") + kind +
                                       " codec configuration";
         if (codec.config.size() > static_cast<size_t>(INT_MAX - 64)) {
-            media_log(category, kLogError, too_large.c_str());
+            log_at(category, common::LogLevel::Error, too_large.c_str());
             avcodec_free_context(&context);
             return nullptr;
         }
         auto* extradata = static_cast<uint8_t*>(av_mallocz(codec.config.size() + 64));
         if (!extradata) {
-            media_log(category, kLogError, no_memory.c_str());
+            log_at(category, common::LogLevel::Error, no_memory.c_str());
             avcodec_free_context(&context);
             return nullptr;
         }
@@ -79,7 +80,7 @@ void run_decode_loop(const char* category, const char* kind, AVCodecContext* con
         if (packets.pop(packet) != QueueResult::ok) return;  // no draining at the end
         AVPacket* av_packet = packet_to_avpacket(std::move(packet));
         if (!av_packet) {
-            media_log(category, kLogError, convert_failed.c_str());
+            log_at(category, common::LogLevel::Error, convert_failed.c_str());
             continue;
         }
         for (;;) {

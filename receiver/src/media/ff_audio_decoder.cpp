@@ -5,8 +5,8 @@
 #include "media/audio_filter_base.h"
 #include "media/decoder_loop.h"
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
-#include "media/video_filter_base.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,14 +44,14 @@ bool FFAudioDecoder::open(const CodecParams& codec, const AudioFormat* format,
         layout_ok = layout_ok && context->ch_layout.nb_channels == format->channels;
     }
     if (!layout_ok) {
-        media_log(kCategory, kLogError,
+        log_at(kCategory, common::LogLevel::Error,
                   "invalid audio decoder parameters: sample_rate=%d channels=%d channel_layout=%lld",
                   format->sample_rate, format->channels,
                   static_cast<long long>(format->channel_layout));
         avcodec_free_context(&context);
         return false;
     }
-    media_log(kCategory, kLogInfo,
+    log_at(kCategory, common::LogLevel::Info,
               "opening audio decoder: codec=%d config=%zu bytes sample_rate=%d channels=%d "
               "channel_layout=%lld",
               to_av_codec_id(codec.codec), codec.config.size(), context->sample_rate, context->ch_layout.nb_channels,

@@ -1,7 +1,7 @@
 #include "media/ff_audio_filter.h"
 
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -45,7 +45,7 @@ std::string FFAudioFilter::graph_description(int sample_format, int sample_rate,
     std::string out_layout;
     if (!describe_channel_layout(channels, channel_layout, &in_layout) ||
         !describe_channel_layout(output.channels, output.channel_layout, &out_layout)) {
-        media_log(kCategory, kLogError, "invalid audio channel layout");
+        log_at(kCategory, common::LogLevel::Error, "invalid audio channel layout");
         return {};
     }
     const char* in_name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(sample_format));

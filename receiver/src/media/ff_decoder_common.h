@@ -9,9 +9,9 @@
 #include "media/decoder_loop.h"
 #include "media/ffplay_def.h"
 #include "media/frame.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 #include "media/packet.h"
-#include "media/video_filter_base.h"
+#include "media/filter_result.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,7 +34,7 @@ protected:
         const int codec_id = to_av_codec_id(codec.codec);
         *decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_id));
         if (!*decoder) {
-            media_log(category_, kLogError, "unsupported %s codec %d", kind_, codec_id);
+            log_at(category_, common::LogLevel::Error, "unsupported %s codec %d", kind_, codec_id);
             return nullptr;
         }
         return alloc_decoder_context(category_, kind_, *decoder, codec);
@@ -51,7 +51,7 @@ protected:
         context_ = context;
         opened_ = true;
         if (!start_thread(sink, owner)) {
-            media_log(category_, kLogError, "failed to create %s decoder thread", kind_);
+            log_at(category_, common::LogLevel::Error, "failed to create %s decoder thread", kind_);
             this->close();
             return false;
         }

@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -69,11 +70,11 @@ std::string FFDemuxer::loggable_source(const std::string& source) {
 bool FFDemuxer::fill_audio_params(const AVCodecParameters* par, CodecParams* codec,
                                   AudioFormat* format) {
     if (par->codec_id == AV_CODEC_ID_NONE) {
-        media_log(kCategory, kLogError, "audio stream has no codec");
+        log_at(kCategory, common::LogLevel::Error, "audio stream has no codec");
         return false;
     }
     if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
-        media_log(kCategory, kLogError, "unsupported AAC parameters: sample_rate=%d channels=%d",
+        log_at(kCategory, common::LogLevel::Error, "unsupported AAC parameters: sample_rate=%d channels=%d",
                   par->sample_rate, par->ch_layout.nb_channels);
         return false;
     }
@@ -91,7 +92,7 @@ bool FFDemuxer::fill_audio_params(const AVCodecParameters* par, CodecParams* cod
 bool FFDemuxer::fill_video_params(const AVCodecParameters* par, CodecParams* codec,
                                   VideoFormat* format) {
     if (par->codec_id == AV_CODEC_ID_NONE) {
-        media_log(kCategory, kLogError, "video stream has no codec");
+        log_at(kCategory, common::LogLevel::Error, "video stream has no codec");
         return false;
     }
     codec->codec = format_code_from_av_codec_id(par->codec_id);
@@ -108,18 +109,18 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
                      VideoFormat* video_format) {
     if (source.empty() || !audio || !video || !audio_codec || !audio_format || !video_codec ||
         !video_format) {
-        media_log(kCategory, kLogError, "source and packet queues are required");
+        log_at(kCategory, common::LogLevel::Error, "source and packet queues are required");
         return false;
     }
     if (opened_) return false;
     if (!source_allowed(source)) {
-        media_log(kCategory, kLogError, "refused source (only http, https, tcp and tls): %s",
+        log_at(kCategory, common::LogLevel::Error, "refused source (only http, https, tcp and tls): %s",
                   loggable_source(source).c_str());
         return false;
     }
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
-        media_log(kCategory, kLogError, "avformat_alloc_context failed");
+        log_at(kCategory, common::LogLevel::Error, "avformat_alloc_context failed");
         return false;
     }
     context->interrupt_callback.callback = &FFDemuxer::is_stopping;
@@ -153,7 +154,7 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
         if (fill_audio_params(context->streams[found_audio]->codecpar, &a_codec, &a_format)) {
             audio_index = found_audio;
         } else {
-            media_log(kCategory, kLogWarn, "audio stream %d is unavailable; continuing without audio",
+            log_at(kCategory, common::LogLevel::Warn, "audio stream %d is unavailable; continuing without audio",
                       found_audio);
             a_codec = CodecParams();
             a_format = AudioFormat();
@@ -169,14 +170,14 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
         if (fill_video_params(context->streams[found_video]->codecpar, &v_codec, &v_format)) {
             video_index = found_video;
         } else {
-            media_log(kCategory, kLogWarn, "video stream %d is unavailable; continuing without video",
+            log_at(kCategory, common::LogLevel::Warn, "video stream %d is unavailable; continuing without video",
                       found_video);
             v_codec = CodecParams();
             v_format = VideoFormat();
         }
     }
     if (audio_index < 0 && video_index < 0) {
-        media_log(kCategory, kLogError, "no usable audio or video stream found in source");
+        log_at(kCategory, common::LogLevel::Error, "no usable audio or video stream found in source");
         avformat_close_input(&context);
         return false;
     }
@@ -193,7 +194,7 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
     try {
         thread_ = std::thread([this] { demux_loop(); });
     } catch (const std::system_error&) {
-        media_log(kCategory, kLogError, "failed to create demuxer thread");
+        log_at(kCategory, common::LogLevel::Error, "failed to create demuxer thread");
         opened_ = false;
         audio_index_ = video_index_ = -1;
         audio_queue_.reset();
@@ -201,7 +202,7 @@ bool FFDemuxer::open(const std::string& source, std::shared_ptr<CircularQueue<Pa
         avformat_close_input(&format_);
         return false;
     }
-    media_log(kCategory, kLogInfo, "opened source: %s audio_stream=%d video_stream=%d",
+    log_at(kCategory, common::LogLevel::Info, "opened source: %s audio_stream=%d video_stream=%d",
               loggable_source(source).c_str(), audio_index_, video_index_);
     return true;
 }
@@ -210,7 +211,7 @@ void FFDemuxer::demux_loop() {
     while (!stop_) {
         AVPacket* av = av_packet_alloc();
         if (!av) {
-            media_log(kCategory, kLogError, "av_packet_alloc failed");
+            log_at(kCategory, common::LogLevel::Error, "av_packet_alloc failed");
             av_usleep(kRetryUs);
             continue;
         }
@@ -223,10 +224,10 @@ void FFDemuxer::demux_loop() {
             const bool input_over = format_->pb && (format_->pb->eof_reached || format_->pb->error);
             if (result == AVERROR_EOF || input_over) {
                 if (result == AVERROR_EOF) {
-                    media_log(kCategory, kLogInfo, "end of source reached; finishing packet queues");
+                    log_at(kCategory, common::LogLevel::Info, "end of source reached; finishing packet queues");
                 } else {
                     log_av_error(kCategory, "av_read_frame", result);
-                    media_log(kCategory, kLogInfo, "source failed; finishing packet queues");
+                    log_at(kCategory, common::LogLevel::Info, "source failed; finishing packet queues");
                 }
                 audio_queue_->finish();
                 video_queue_->finish();
@@ -242,7 +243,7 @@ void FFDemuxer::demux_loop() {
         } else if (av->stream_index == video_index_) {
             queue = video_queue_.get();
         } else {
-            media_log(kCategory, kLogError, "no find media index:%d", av->stream_index);
+            log_at(kCategory, common::LogLevel::Error, "no find media index:%d", av->stream_index);
             av_packet_free(&av);
             continue;
         }
@@ -258,7 +259,7 @@ void FFDemuxer::demux_loop() {
         if (pushed != QueueResult::ok) {
             // A stopped queue means the player is closing, which is no news for the log.
             if (!stop_ && pushed != QueueResult::stopped) {
-                media_log(kCategory, kLogWarn, "packet queue stopped accepting data: result=%d",
+                log_at(kCategory, common::LogLevel::Warn, "packet queue stopped accepting data: result=%d",
                           pushed);
             }
             return;

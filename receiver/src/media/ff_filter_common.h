@@ -8,9 +8,10 @@
 #include "media/circular_queue.h"
 #include "media/ffplay_def.h"
 #include "media/filter_graph.h"
+#include "media/filter_loop.h"
 #include "media/frame.h"
 #include "media/media_handle.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -44,7 +45,7 @@ public:
             thread_ = std::thread(
                 [this] { run_filter_loop(*this, *input_queue_, *output_queue_); });
         } catch (const std::system_error&) {
-            media_log(graph_.names().category, kLogError, graph_.names().thread_failed);
+            log_at(graph_.names().category, common::LogLevel::Error, graph_.names().thread_failed);
             close();
             return false;
         }

@@ -4,7 +4,8 @@
 
 #include "media/decoder_loop.h"
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 #include "media/video_filter_base.h"
 
 extern "C" {
@@ -27,7 +28,7 @@ AVPixelFormat get_hw_format(AVCodecContext* /*context*/, const AVPixelFormat* fo
     for (const AVPixelFormat* format = formats; *format != AV_PIX_FMT_NONE; ++format) {
         if (*format == kHwPixelFormat) return *format;
     }
-    media_log(kCategory, kLogError, "VAAPI pixel format was not offered by the decoder");
+    log_at(kCategory, common::LogLevel::Error, "VAAPI pixel format was not offered by the decoder");
     return AV_PIX_FMT_NONE;
 }
 
@@ -49,20 +50,20 @@ bool FFVideoDecoder::initialize_hardware_context(AVCodecContext* context, const 
         }
     }
     if (!supported) {
-        media_log(kCategory, kLogError, "VAAPI is not supported by video codec %s", decoder->name);
+        log_at(kCategory, common::LogLevel::Error, "VAAPI is not supported by video codec %s", decoder->name);
         return false;
     }
     const int created = av_hwdevice_ctx_create(&hw_device_, kHwDeviceType, nullptr, nullptr, 0);
     if (created < 0) {
         log_av_error(kCategory, "av_hwdevice_ctx_create(VAAPI)", created);
-        media_log(kCategory, kLogError, "initialize_hardware_context for VAAPI device failed");
+        log_at(kCategory, common::LogLevel::Error, "initialize_hardware_context for VAAPI device failed");
         return false;
     }
     context->opaque = this;
     context->get_format = get_hw_format;
     context->hw_device_ctx = av_buffer_ref(hw_device_);
     if (!context->hw_device_ctx) {
-        media_log(kCategory, kLogError, "av_buffer_ref for VAAPI device failed");
+        log_at(kCategory, common::LogLevel::Error, "av_buffer_ref for VAAPI device failed");
         context->get_format = nullptr;
         context->opaque = nullptr;
         av_buffer_unref(&hw_device_);
@@ -85,7 +86,7 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
         hw_active_ = 1;
         format->pixel_format = FormatCode{kOwnNv12, kFormatKindOwn};
     }
-    media_log(kCategory, kLogInfo, "video decoder mode: %d", hw_active_);
+    log_at(kCategory, common::LogLevel::Info, "video decoder mode: %d", hw_active_);
 
     const int result = avcodec_open2(context, decoder, nullptr);
     if (result < 0) {
@@ -108,12 +109,12 @@ void FFVideoDecoder::close() {
 bool FFVideoDecoder::transfer_hw_frame(AVFrame** picture) {
     AVFrame* source = *picture;
     if (!source || source->format != kHwPixelFormat || !source->hw_frames_ctx) {
-        media_log(kCategory, kLogError, "invalid VAAPI decoded frame");
+        log_at(kCategory, common::LogLevel::Error, "invalid VAAPI decoded frame");
         return false;
     }
     AVFrame* target = av_frame_alloc();
     if (!target) {
-        media_log(kCategory, kLogError, "av_frame_alloc for VAAPI transfer failed");
+        log_at(kCategory, common::LogLevel::Error, "av_frame_alloc for VAAPI transfer failed");
         return false;
     }
     target->format = AV_PIX_FMT_NV12;
@@ -126,7 +127,7 @@ bool FFVideoDecoder::transfer_hw_frame(AVFrame** picture) {
         return false;
     }
     if (target->format != AV_PIX_FMT_NV12) {
-        media_log(kCategory, kLogError, "VAAPI transfer produced unsupported pixel format %d",
+        log_at(kCategory, common::LogLevel::Error, "VAAPI transfer produced unsupported pixel format %d",
                   target->format);
         av_frame_free(&target);
         return false;

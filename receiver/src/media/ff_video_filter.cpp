@@ -1,7 +1,7 @@
 #include "media/ff_video_filter.h"
 
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

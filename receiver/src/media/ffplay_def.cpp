@@ -3,7 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "media/media_log.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,7 +119,7 @@ void free_avpacket_buffer(void* opaque, uint8_t* /*data*/) {
 const H_PACKET_DATA* usable_packet_data(const Packet& packet) {
     const auto* record = static_cast<const H_PACKET_DATA*>(packet.data.get());
     if (!record->data || record->size < 1 || record->size > static_cast<size_t>(INT_MAX)) {
-        media_log(kCategory, kLogError, "invalid H_PACKET_DATA");
+        log_at(kCategory, common::LogLevel::Error, "invalid H_PACKET_DATA");
         return nullptr;
     }
     return record;
@@ -136,7 +137,7 @@ void copy_packet_fields(const Packet& packet, AVPacket* out) {
 bool begin_packet_conversion(const Packet& packet, AVPacket** out) {
     *out = nullptr;
     if (!packet.data.has_data()) {
-        media_log(kCategory, kLogError, "packet data contains a null handle");
+        log_at(kCategory, common::LogLevel::Error, "packet data contains a null handle");
         return false;
     }
     AVPacket* result = av_packet_alloc();
@@ -151,7 +152,7 @@ bool begin_packet_conversion(const Packet& packet, AVPacket** out) {
         return false;
     }
     if (type != kHandlePacketData) {
-        media_log(kCategory, kLogError, "unsupported packet type: %d", type);
+        log_at(kCategory, common::LogLevel::Error, "unsupported packet type: %d", type);
         av_packet_free(&result);
         return false;
     }
@@ -237,7 +238,7 @@ FormatCode format_code_from_av_sample_format(int sample_format) {
 
 AVFrame* frame_to_avframe(const Frame& frame) {
     if (!frame.data.has_data()) {
-        media_log(kCategory, kLogError, "frame data contains a null handle");
+        log_at(kCategory, common::LogLevel::Error, "frame data contains a null handle");
         return nullptr;
     }
     AVFrame* out = av_frame_alloc();
@@ -254,7 +255,7 @@ AVFrame* frame_to_avframe(const Frame& frame) {
             result = audio_to_avframe(frame, raw, out);
         }
     } else {
-        media_log(kCategory, kLogError, "unsupported frame type: %d", type);
+        log_at(kCategory, common::LogLevel::Error, "unsupported frame type: %d", type);
     }
     if (!result) av_frame_free(&out);
     return result;
@@ -302,7 +303,7 @@ AVPacket* packet_to_avpacket(Packet&& packet) {
 void log_av_error(const char* category, const char* operation, int error) {
     char text[64] = {};
     av_strerror(error, text, sizeof(text));
-    media_log(category, kLogError, "%s failed: %s", operation, static_cast<const char*>(text));
+    log_at(category, common::LogLevel::Error, "%s failed: %s", operation, static_cast<const char*>(text));
 }
 
 }  // namespace ovix_receivers::media

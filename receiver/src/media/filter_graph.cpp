@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "media/media_log.h"
+#include "common/log_helpers.h"
+#include "media/av_error_log.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -18,7 +19,7 @@ bool FilterGraph::build(const std::string& description) {
     release();
     AVFilterGraph* graph = avfilter_graph_alloc();
     if (!graph) {
-        media_log(names_.category, kLogError, "avfilter_graph_alloc failed");
+        log_at(names_.category, common::LogLevel::Error, "avfilter_graph_alloc failed");
         return false;
     }
     // The graph runs inline on its decoder's thread; no slice threads of its own.
@@ -30,7 +31,7 @@ bool FilterGraph::build(const std::string& description) {
     if (parsed < 0) {
         log_av_error(names_.category, names_.parse, parsed);
     } else if (unlinked) {
-        media_log(names_.category, kLogError, names_.unlinked);
+        log_at(names_.category, common::LogLevel::Error, names_.unlinked);
     }
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
@@ -47,7 +48,7 @@ bool FilterGraph::build(const std::string& description) {
     AVFilterContext* source = find_filter_by_name(graph, names_.source_type);
     AVFilterContext* sink = find_filter_by_name(graph, names_.sink_type);
     if (!source || !sink) {
-        media_log(names_.category, kLogError, names_.endpoint);
+        log_at(names_.category, common::LogLevel::Error, names_.endpoint);
         avfilter_graph_free(&graph);
         return false;
     }
@@ -75,7 +76,7 @@ bool FilterGraph::feed(AVFrame* frame) {
 int FilterGraph::pull(AVFrame** out) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) {
-        media_log(names_.category, kLogError, "av_frame_alloc failed");
+        log_at(names_.category, common::LogLevel::Error, "av_frame_alloc failed");
         return 3;
     }
     const int result = av_buffersink_get_frame(sink_, frame);

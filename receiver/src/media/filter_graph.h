@@ -61,11 +61,4 @@ AVFilterContext* find_filter_by_name(AVFilterGraph* graph, const char* name);
 // Layout text ("stereo", "5.1") for a channel count and mask (0 = default layout).
 bool describe_channel_layout(int channels, uint64_t mask, std::string* text);
 
-// The filter thread: pops, filters and pushes until the input ends; on a finished input
-// the graph is flushed and the output finished.
-template <typename Filter>
-void run_filter_loop(Filter& filter, CircularQueue<Frame>& input, CircularQueue<Frame>& output);
-
 }  // namespace ovix_receivers::media
-
-#include "media/filter_loop_impl.h"

@@ -12,7 +12,7 @@
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
 #include "media/media_builders.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 #include "media/output/audio_output.h"
 #include "media/output/video_output.h"
 
@@ -81,7 +81,7 @@ bool Player::init() {
         demuxer_ = std::make_unique<FFDemuxer>();
         if (!demuxer_->open(source_, audio_packets_, video_packets_, &audio_codec_, &audio_format_,
                             &video_codec_, &video_format_)) {
-            media_log(kCategory, kLogError, "demuxer initialization failed for player %u", id_);
+            log_at(kCategory, common::LogLevel::Error, "demuxer initialization failed for player %u", id_);
             return fail();
         }
     }
@@ -89,24 +89,24 @@ bool Player::init() {
 
     audio_filter_ = std::make_unique<FFAudioFilter>();
     if (!audio_filter_->set_output_format(&audio_output_format_)) {
-        media_log(kCategory, kLogError, "audio filter output configuration failed for player %u", id_);
-        media_log(kCategory, kLogError, "audio filter creation failed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Error, "audio filter output configuration failed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Error, "audio filter creation failed for player %u", id_);
         return fail();
     }
-    media_log(kCategory, kLogInfo, "audio filter created for player %u", id_);
+    log_at(kCategory, common::LogLevel::Info, "audio filter created for player %u", id_);
     video_filter_ = std::make_unique<FFVideoFilter>();
     if (!video_filter_->set_output_format(&video_output_format_)) {
-        media_log(kCategory, kLogError, "video filter output configuration failed for player %u", id_);
-        media_log(kCategory, kLogError, "video filter creation failed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Error, "video filter output configuration failed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Error, "video filter creation failed for player %u", id_);
         return fail();
     }
-    media_log(kCategory, kLogInfo, "video filter created for player %u", id_);
+    log_at(kCategory, common::LogLevel::Info, "video filter created for player %u", id_);
 
     if (codec_is_set(audio_codec_.codec)) {
         audio_decoder_ = std::make_unique<FFAudioDecoder>();
         if (!audio_decoder_->open(audio_codec_, &audio_format_, audio_filter_.get(), audio_packets_,
                                   audio_frames_)) {
-            media_log(kCategory, kLogError, "audio decoder initialization failed for player %u", id_);
+            log_at(kCategory, common::LogLevel::Error, "audio decoder initialization failed for player %u", id_);
             return fail();
         }
     }
@@ -117,19 +117,19 @@ bool Player::init() {
                              : kDecoderModeSoftware;
         if (!video_decoder_->open(video_codec_, &video_format_, video_filter_.get(), mode,
                                   video_packets_, video_frames_)) {
-            media_log(kCategory, kLogError, "video decoder initialization failed for player %u", id_);
+            log_at(kCategory, common::LogLevel::Error, "video decoder initialization failed for player %u", id_);
             return fail();
         }
-        media_log(kCategory, kLogInfo, "video decoder opened for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "video decoder opened for player %u", id_);
     }
     derive_output_formats();
 
     audio_output_ = std::make_unique<output::AudioOutput>();
     audio_output_->set_volume(volume_);
     if (audio_output_->start(&audio_output_format_, audio_frames_.get(), av_sync_.get())) {
-        media_log(kCategory, kLogInfo, "audio output created and initialized for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "audio output created and initialized for player %u", id_);
     } else {
-        media_log(kCategory, kLogWarn,
+        log_at(kCategory, common::LogLevel::Warn,
                   "audio output device initialization failed for player %u; audio output object "
                   "remains available",
                   id_);
@@ -140,9 +140,9 @@ bool Player::init() {
         video_output_->moveToThread(app->thread());
     }
     if (video_output_->start(&video_output_format_, video_frames_.get(), av_sync_.get())) {
-        media_log(kCategory, kLogInfo, "video output created and initialized for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "video output created and initialized for player %u", id_);
     } else {
-        media_log(kCategory, kLogWarn,
+        log_at(kCategory, common::LogLevel::Warn,
                   "video output render-thread initialization failed for player %u; video output "
                   "object remains available",
                   id_);
@@ -168,28 +168,28 @@ void Player::close() {
         video_decoder_.reset();
     }
     if (video_output_) {
-        media_log(kCategory, kLogInfo, "closing video output for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "closing video output for player %u", id_);
         video_output_->stop();  // joins the pacing thread before the GUI thread deletes it
         video_output_.reset();
-        media_log(kCategory, kLogInfo, "video output closed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "video output closed for player %u", id_);
     }
     if (audio_output_) {
-        media_log(kCategory, kLogInfo, "closing audio output for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "closing audio output for player %u", id_);
         audio_output_->stop();
         audio_output_.reset();
-        media_log(kCategory, kLogInfo, "audio output closed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "audio output closed for player %u", id_);
     }
     if (audio_filter_) {
-        media_log(kCategory, kLogInfo, "closing audio filter for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "closing audio filter for player %u", id_);
         audio_filter_->close();
         audio_filter_.reset();
-        media_log(kCategory, kLogInfo, "audio filter closed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "audio filter closed for player %u", id_);
     }
     if (video_filter_) {
-        media_log(kCategory, kLogInfo, "closing video filter for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "closing video filter for player %u", id_);
         video_filter_->close();
         video_filter_.reset();
-        media_log(kCategory, kLogInfo, "video filter closed for player %u", id_);
+        log_at(kCategory, common::LogLevel::Info, "video filter closed for player %u", id_);
     }
     av_sync_.reset();
     initialised_ = false;
@@ -198,12 +198,12 @@ void Player::close() {
 bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size,
                             int64_t pts) {
     if (!queue) {
-        media_log(kCategory, kLogError, "cannot enqueue packet: queue is null");
+        log_at(kCategory, common::LogLevel::Error, "cannot enqueue packet: queue is null");
         return false;
     }
     Packet packet;
     if (!make_packet_from_data(data, size, pts, &packet)) {
-        media_log(kCategory, kLogError, "make_packet_from_data failed: data=%p size=%zu pts=%lld",
+        log_at(kCategory, common::LogLevel::Error, "make_packet_from_data failed: data=%p size=%zu pts=%lld",
                   data, size, static_cast<long long>(pts));
         return false;
     }

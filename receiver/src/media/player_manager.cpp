@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 #include "media/player.h"
 
 namespace ovix_receivers::media {
@@ -21,7 +21,7 @@ PlayerManager::PlayerManager(QObject* parent) : QObject(parent) {
 
 PlayerManager::~PlayerManager() {
     clear_players();
-    media_log(kCategory, kLogInfo, "~PlayerManager");
+    log_at(kCategory, common::LogLevel::Info, "~PlayerManager");
 }
 
 // Looks a player up under the lock and calls it while the lock is held; the lock is
@@ -64,10 +64,10 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
         replaced.reset();
     }
     if (!ok) {
-        media_log(kCategory, kLogError, "Player creation failed: id=%u", id);
+        log_at(kCategory, common::LogLevel::Error, "Player creation failed: id=%u", id);
         return false;
     }
-    media_log(kCategory, kLogInfo, "Player created: id=%u", id);
+    log_at(kCategory, common::LogLevel::Info, "Player created: id=%u", id);
     emit sig_player_ui_created(id, sender_name, type);
     return true;
 }
@@ -81,7 +81,7 @@ void PlayerManager::destroy_player(uint32_t id) {
         player = std::move(it->second);
         players_.erase(it);
     }
-    media_log(kCategory, kLogInfo, "destroy_player : id=%u", id);
+    log_at(kCategory, common::LogLevel::Info, "destroy_player : id=%u", id);
     player->close();
     emit sig_player_ui_destroyed(id);
 }
@@ -98,7 +98,7 @@ void PlayerManager::clear_players() {
         player->close();
         emit sig_player_ui_destroyed(player->id());
     }
-    media_log(kCategory, kLogInfo, "clear_players");
+    log_at(kCategory, common::LogLevel::Info, "clear_players");
 }
 
 bool PlayerManager::has_player(uint32_t id) const {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "media/audio_filter_base.h"
+#include "media/filter_result.h"
 #include "media/circular_queue.h"
 #include "media/frame.h"
 #include "media/media_formats.h"
@@ -19,16 +19,5 @@ public:
     virtual bool flush() = 0;
     virtual void close() = 0;
 };
-
-// Runs process and, when the call only (re)built the graph, feeds the same frame
-// once more, so the frame whose new format caused the build is not lost.
-template <typename Filter>
-int process_refeeding(Filter& filter, Frame& frame) {
-    const int result = filter.process(frame);
-    if (result != FilterResult::rebuilt) {
-        return result;
-    }
-    return filter.process(frame);
-}
 
 }  // namespace ovix_receivers::media

@@ -3,7 +3,7 @@
 #include "ui/components/floating_receiver_icon.h"
 #include "ui/components/panel_frames.h"
 #include "ui/components/window_components.h"
-#include "ui/ui_log.h"
+#include "common/log_helpers.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -141,8 +141,7 @@ void FloatingWindow::place_top_right() {
 void FloatingWindow::restore_topmost() {
     raise();
     if (winId() == 0) {
-        ui_log("FloatingWindow", kUiLogWarn,
-               QStringLiteral("Unable to restore topmost state because the window handle is null"));
+        ovix_receivers::common::log_at("FloatingWindow", ovix_receivers::common::LogLevel::Warn, "Unable to restore topmost state because the window handle is null");
         return;
     }
     // The window manager keeps the stay-on-top hint; re-applying it (a flag change re-creates the

@@ -10,7 +10,7 @@
 #include "ui/components/window_control_button.h"
 #include "ui/floating_window.h"
 #include "ui/settings/settings_window.h"
-#include "ui/ui_log.h"
+#include "common/log_helpers.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -96,7 +96,7 @@ void MainWindow::set_interface_source(InterfaceSource source) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     device_name = ConfigManager::instance().deviceName();
     own_protocol_selected = true;
-    ReceiverUi::ui_log(kCategory, ReceiverUi::kUiLogInfo, QStringLiteral(" created"));
+    ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Info, " created");
 
     install_font_substitute();
     qApp->setStyleSheet(QString::fromUtf8(ReceiverUi::kAppStyleSheet));
@@ -122,7 +122,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    ReceiverUi::ui_log(kCategory, ReceiverUi::kUiLogInfo, QStringLiteral("Destroyed"));
+    ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Info, "Destroyed");
     delete floating_window;
     floating_window = nullptr;
 }
@@ -426,8 +426,7 @@ QString MainWindow::build_connection_qr_payload() {
     const QString payload = url.toString(QUrl::FullyEncoded);
     if (payload != last_qr_payload) {
         last_qr_payload = payload;
-        ReceiverUi::ui_log(kCategory, ReceiverUi::kUiLogInfo,
-                           QStringLiteral("Connection QR payload generated: %1").arg(payload));
+        ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Info, "Connection QR payload generated: %s", payload);
     }
     return payload;
 }

@@ -245,10 +245,16 @@ TEST_F(MainWindowTest, ProtocolTabsChooseTheInstruction) {
 
 TEST_F(MainWindowTest, WindowIsFramelessAndTranslucent) {
     MainWindow window;
-    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_EQ(window.size(), QSize(1040, 700));
-    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    window.show();
+    QApplication::processEvents();
+    // The window's picture is all its own: its rounded corners let the desktop through,
+    // its surface does not.
+    const QImage picture = window.grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(1040, 700));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(1039, 0), QPoint(0, 699), QPoint(1039, 699)}) {
+        EXPECT_EQ(qAlpha(picture.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(qAlpha(picture.pixel(520, 350)), 255);
 }
 
 }  // namespace

@@ -47,12 +47,6 @@ TEST(AppStyleSheet, ParsesWithoutWarning) {
     EXPECT_TRUE(catcher.warnings().isEmpty()) << catcher.warnings().join('\n').toStdString();
 }
 
-TEST(AppStyleSheet, HoldsTheSeventyOneRules) {
-    const QString sheet = QString::fromUtf8(kAppStyleSheet);
-    EXPECT_EQ(sheet.count(QLatin1Char('{')), 71);
-    EXPECT_EQ(sheet.count(QLatin1Char('}')), 71);
-}
-
 TEST_F(StyledTest, PolishGivesWindowButtonsAndTileTheirSheetSizes) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

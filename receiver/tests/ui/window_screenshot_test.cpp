@@ -98,12 +98,34 @@ TEST_F(WindowScreenshotTest, MainAndSettingsWindows) {
     ASSERT_TRUE(floating->grab().save(shot_path("floating_window_prompt.png")));
 }
 
+// The colour at the centre of a widget as the X server shows it, once it shows `expected`
+// (the server may show new pixels a moment later on a busy machine).
+QColor on_screen_centre(QWidget* widget, const QColor& expected) {
+    QColor seen;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        seen = QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixelColor(0, 0);
+        if (seen == expected) break;
+        QTest::qWait(50);
+    }
+    return seen;
+}
+
 TEST_F(WindowScreenshotTest, ColourPicker) {
     MainWindow window;  // installs the application style sheet
-    ReceiverUi::WatermarkColorPickerDialog dialog(QColor(QStringLiteral("#0572E8")));
+    const QColor initial(QStringLiteral("#0572E8"));
+    ReceiverUi::WatermarkColorPickerDialog dialog(initial);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(dialog.grab().save(shot_path("color_picker.png")));
+    // The swatch on the display shows the dialog's colour, and follows a new one.
+    auto* swatch = dialog.findChild<QLabel*>(QStringLiteral("hexColorSwatch"));
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(on_screen_centre(swatch, initial).name().toStdString(), initial.name().toStdString());
+    dialog.set_color(QColor(QStringLiteral("#D81E06")));
+    const QColor chosen = dialog.color();
+    EXPECT_NE(chosen.name(), initial.name());
+    EXPECT_EQ(on_screen_centre(swatch, chosen).name().toStdString(), chosen.name().toStdString());
 }
 
 }  // namespace

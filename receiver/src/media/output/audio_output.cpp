@@ -12,7 +12,7 @@
 
 #include "media/av_sync.h"
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -103,7 +103,7 @@ bool AudioOutput::start(const AudioFormat* format, CircularQueue<Frame>* frames,
     }
     // The caller may hold the player manager's lock on the engine's reactor thread.
     if (result.wait_for(std::chrono::milliseconds(open_timeout_ms)) != std::future_status::ready) {
-        media_log(kCategory, kLogError, "audio device did not open within %d ms", open_timeout_ms);
+        log_at(kCategory, common::LogLevel::Error, "audio device did not open within %d ms", open_timeout_ms);
         stop_ = true;  // the thread closes the device once it answers; stop joins it
         return false;
     }
@@ -118,9 +118,9 @@ bool AudioOutput::start(const AudioFormat* format, CircularQueue<Frame>* frames,
 void AudioOutput::stop() {
     stop_ = true;
     if (thread_.joinable()) {
-        media_log(kCategory, kLogInfo, "waiting for audio output thread to exit");
+        log_at(kCategory, common::LogLevel::Info, "waiting for audio output thread to exit");
         thread_.join();
-        media_log(kCategory, kLogInfo, "audio output thread exited");
+        log_at(kCategory, common::LogLevel::Info, "audio output thread exited");
     }
     format_ = nullptr;
     frames_ = nullptr;
@@ -145,7 +145,7 @@ void AudioOutput::run(std::promise<bool> opened) {
         device_format.setSampleSize(32);
     }
     if (!device_format.isValid()) {
-        media_log(kCategory, kLogError, "audio output thread could not create a valid QAudioFormat");
+        log_at(kCategory, common::LogLevel::Error, "audio output thread could not create a valid QAudioFormat");
         opened.set_value(false);
         return;
     }
@@ -155,7 +155,7 @@ void AudioOutput::run(std::promise<bool> opened) {
     output->setVolume(applied_volume / 100.0);
     QIODevice* device = output->start();
     if (!device || !usable_error(output->error())) {
-        media_log(kCategory, kLogError,
+        log_at(kCategory, common::LogLevel::Error,
                   "failed to start default audio device: error=%d state=%d device=%p bytes_free=%d",
                   static_cast<int>(output->error()), static_cast<int>(output->state()),
                   static_cast<const void*>(device), output->bytesFree());
@@ -163,7 +163,7 @@ void AudioOutput::run(std::promise<bool> opened) {
         opened.set_value(false);
         return;
     }
-    media_log(kCategory, kLogInfo, "default audio device opened on audio output thread");
+    log_at(kCategory, common::LogLevel::Info, "default audio device opened on audio output thread");
     opened.set_value(true);
 
     Frame pending;
@@ -176,19 +176,19 @@ void AudioOutput::run(std::promise<bool> opened) {
     // One round of the Part's loop; returns the pause before the next round in ms.
     auto round = [&]() -> int {
         if (!usable_error(output->error())) {
-            media_log(kCategory, kLogError, "audio device write failed, error=%d",
+            log_at(kCategory, common::LogLevel::Error, "audio device write failed, error=%d",
                       static_cast<int>(output->error()));
             return -1;
         }
         if (output->state() == QAudio::StoppedState) {
-            media_log(kCategory, kLogError, "audio device stopped unexpectedly");
+            log_at(kCategory, common::LogLevel::Error, "audio device stopped unexpectedly");
             return -1;
         }
         if (!pending.data.has_data()) {
             const int popped = frames_->pop_for(pending, kPopTimeoutMs);
             if (popped == QueueResult::empty) return 0;
             if (popped != QueueResult::ok) {
-                media_log(kCategory, kLogInfo,
+                log_at(kCategory, common::LogLevel::Info,
                           "audio output thread exited because input queue stopped: result=%d",
                           popped);
                 return -1;
@@ -197,7 +197,7 @@ void AudioOutput::run(std::promise<bool> opened) {
         }
         BlockView view;
         if (!view_block(pending, output_format, format, &view)) {
-            media_log(kCategory, kLogError, "pending audio frame became incompatible: type=%d",
+            log_at(kCategory, common::LogLevel::Error, "pending audio frame became incompatible: type=%d",
                       pending.data.type_of());
             pending = Frame();
             return 0;
@@ -218,7 +218,7 @@ void AudioOutput::run(std::promise<bool> opened) {
         if (count <= 0) return 1;
         if (!first_write_logged) {
             first_write_logged = true;
-            media_log(kCategory, kLogInfo, "first PCM buffer written: %lld bytes",
+            log_at(kCategory, common::LogLevel::Info, "first PCM buffer written: %lld bytes",
                       static_cast<long long>(count));
         }
         written += static_cast<int>(count);
@@ -252,7 +252,7 @@ void AudioOutput::run(std::promise<bool> opened) {
     loop.exec();
 
     output->stop();
-    media_log(kCategory, kLogInfo, "audio output thread exited");
+    log_at(kCategory, common::LogLevel::Info, "audio output thread exited");
     pending = Frame();
     output.reset();
 }

@@ -5,7 +5,7 @@
 
 #include "media/av_sync.h"
 #include "media/ffplay_def.h"
-#include "media/media_log.h"
+#include "common/log_helpers.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -197,7 +197,7 @@ void VideoOutput::slot_present_frame() {
     RenderFrame frame;
     const int output_format = format_ ? to_av_pixel_format(format_->pixel_format) : -1;
     if (!make_render_frame(pending_, output_format, &frame)) {
-        media_log(kCategory, kLogWarn, "discarded frame that does not match video output format");
+        log_at(kCategory, common::LogLevel::Warn, "discarded frame that does not match video output format");
     } else if (renderer_) {
         renderer_->present(frame);
     }

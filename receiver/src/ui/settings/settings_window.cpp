@@ -6,7 +6,7 @@
 #include "ui/components/toggle_switch.h"
 #include "ui/components/window_components.h"
 #include "ui/settings/watermark_color_picker.h"
-#include "ui/ui_log.h"
+#include "common/log_helpers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -489,9 +489,9 @@ void SettingsWindow::open_log_directory() {
     const QString dir = CategoryLogger::log_directory();
     CategoryLogger::flush();
     QDir().mkpath(dir);
-    ui_log(kCategory, kUiLogInfo, QStringLiteral("Opening log directory: %1").arg(dir));
+    ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Info, "Opening log directory: %s", dir);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir))) {
-        ui_log(kCategory, kUiLogError, QStringLiteral("Unable to open log directory: %1").arg(dir));
+        ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Error, "Unable to open log directory: %s", dir);
         QMessageBox::critical(this, QStringLiteral("打开日志目录失败"), QStringLiteral("无法打开日志目录：\n%1").arg(dir));
     }
 }
@@ -499,13 +499,13 @@ void SettingsWindow::open_log_directory() {
 void SettingsWindow::open_config_location() {
     const QString path = ConfigManager::instance().configFilePath();
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        ui_log(kCategory, kUiLogError, QStringLiteral("Config file path is unavailable: %1").arg(path));
+        ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Error, "Config file path is unavailable: %s", path);
         QMessageBox::critical(this, QStringLiteral("打开配置失败"), QStringLiteral("无法获取配置文件路径。"));
         return;
     }
-    ui_log(kCategory, kUiLogInfo, QStringLiteral("Opening config file location: %1").arg(path));
+    ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Info, "Opening config file location: %s", path);
     if (!reveal_in_explorer(path)) {
-        ui_log(kCategory, kUiLogError, QStringLiteral("Unable to open config file location: %1").arg(path));
+        ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Error, "Unable to open config file location: %s", path);
         QMessageBox::critical(this, QStringLiteral("打开配置失败"),
                               QStringLiteral("无法打开配置文件所在位置：\n%1").arg(path));
     }
@@ -530,8 +530,7 @@ bool open_update_url(const QUrl& url) {
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
         url.host().isEmpty()) {
         if (!url.isEmpty()) {
-            ui_log(kCategory, kUiLogWarn,
-                   QStringLiteral("Refusing update address that is not https: %1").arg(url.toDisplayString()));
+            ovix_receivers::common::log_at(kCategory, ovix_receivers::common::LogLevel::Warn, "Refusing update address that is not https: %s", url.toDisplayString());
         }
         return false;
     }

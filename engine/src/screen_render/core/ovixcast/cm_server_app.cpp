@@ -87,6 +87,7 @@ bool CMServerApp::startService() {
   zeroConfHandler_ = std::make_unique<ServerTimerHandler>([this] { onZeroConfTimer(); });
   zeroConfSeconds_ = CmContext::instance().whiteIpListEnabled() ? kZeroConfWhiteIpSeconds : kZeroConfSeconds;
   zeroConfTimerId_ = scheduleTimer(zeroConfHandler_.get(), nullptr, ACE_Time_Value(zeroConfSeconds_), true);
+  LOG_D("StartNetServiceEvent");
   IEvent* netStart = new FunctionEvent([this] { startNetService(); });
   if (postEvent(netStart) != 0) netStart->release();
   LOG_D("deviceId:%s", deviceId_.c_str());

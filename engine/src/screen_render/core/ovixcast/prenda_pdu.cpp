@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/byte_io.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int getU32(const char* buf, size_t size, uint32_t* v) {
   if (!buf) return PrendaPdu::kNullBuffer;
   if (size < 4) return PrendaPdu::kTooShort;
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
-  *v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+  *v = ReadBigEndian32(p);
   return 0;
 }
 
@@ -38,7 +39,7 @@ int getU16(const char* buf, size_t size, uint16_t* v) {
   if (!buf) return PrendaPdu::kNullBuffer;
   if (size < 2) return PrendaPdu::kTooShort;
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
-  *v = static_cast<uint16_t>((p[0] << 8) | p[1]);
+  *v = ReadBigEndian16(p);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/logger.h"
+#include "core/media/base/byte_io.h"
 
 namespace cm {
 namespace {
@@ -27,9 +28,7 @@ constexpr size_t kVersionSize = 64;
 constexpr uint16_t kVersion[3] = {2, 0, 3};
 constexpr char kServiceIp[] = "0.0.0.0";
 
-uint32_t readBe32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+uint32_t readBe32(const uint8_t* p) { return ReadBigEndian32(p); }
 
 void writeBe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "core/media/base/rtp_header_size.h"
+
 bool parseAudioRtpPayload(const uint8_t* packet, uint32_t length, int codecKind, AudioRtpPayload* out) {
-  if (packet == nullptr || length < 12) return false;
-  uint32_t start = 12u + 4u * (packet[0] & 0x0F);
-  if (packet[0] & 0x10) {
-    if (length < start + 4) return false;
-    const uint32_t words = (static_cast<uint32_t>(packet[start + 2]) << 8) | packet[start + 3];
-    start += 4 + 4 * words;
-  }
-  if (length < start) return false;
+  if (packet == nullptr) return false;
+  const uint32_t start = static_cast<uint32_t>(RtpHeaderSize(packet, length, RtpCsrcs::kCounted));
+  if (start == 0 || length < start) return false;
   uint32_t end = length;
   if (packet[0] & 0x20) {
     // The last byte counts the padding bytes, itself included.

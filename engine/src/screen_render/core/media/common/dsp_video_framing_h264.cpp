@@ -3,21 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/logger.h"
-#include "core/media/common/video_framing_buffer.h"
-#include "core/media/common/video_unframing.h"
+#include "core/media/base/annexb_start_code.h"
+#include "core/media/base/size_prefixed_units.h"
+#include "core/media/common/video_rtp_framer.h"
 
 namespace {
 
-enum NalUnitKind : int {
-  kNoUnit = 0,
-  kSingleNal = 1,
-  kAggregatedNal = 2,
-  kFuStart = 3,
-  kFuMiddle = 4,
-  kFuEnd = 5,
-  kUnsupported = 255,
-};
+int h264PayloadType(uint8_t firstByte) { return firstByte & 0x1F; }
+
+const VideoFramerCodec kH264Codec{1, &h264PayloadType, nullptr, &h264NextNalUnit, &h264HasOnlyParameterSets};
 
 }  // namespace
 
@@ -33,13 +27,13 @@ int h264NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type
   if (*offset >= size) return kNoUnit;
   switch (*type) {
     case 24: {  // STAP-A: 16-bit size, then the unit
-      const uint32_t at = *offset;
-      if (size - at < 2) break;
-      const uint32_t len = (static_cast<uint32_t>(payload[at]) << 8) | payload[at + 1];
-      if (len > size - at - 2) break;
-      unit->data = payload + at + 2;
-      unit->length = len;
-      *offset = at + 2 + len;
+      size_t at = *offset;
+      size_t start = 0;
+      size_t len = 0;
+      if (!NextSizePrefixedUnit(payload, size, &at, &start, &len)) break;
+      unit->data = payload + start;
+      unit->length = static_cast<uint32_t>(len);
+      *offset = static_cast<uint32_t>(at);
       return kAggregatedNal;
     }
     case 28: {  // FU-A
@@ -73,69 +67,12 @@ int h264NextNalUnit(uint8_t* payload, uint32_t size, uint32_t* offset, int* type
 }
 
 bool h264HasOnlyParameterSets(const uint8_t* buffer, uint32_t n) {
-  for (uint32_t i = 0; i + 3 < n; ++i) {
-    if (buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 1) {
-      const int type = buffer[i + 3] & 0x1F;
-      if (type != 7 && type != 8) return false;
-    }
-  }
-  return true;
+  return EveryAnnexBUnit(buffer, n, [](uint8_t header) {
+    const int type = header & 0x1F;
+    return type == 7 || type == 8;
+  });
 }
 
 int h264RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle) {
-  using namespace video_framing;
-  uint32_t header = 0;
-  if (const int r = beginPacket(ctx, packet, length, handle, &header)) return r;
-
-  uint8_t* payload = packet + header;
-  const uint32_t size = length - header;
-  int type = payload[0] & 0x1F;
-  uint32_t offset = 1;
-  for (bool more = true; more;) {
-    H264NalUnit unit{nullptr, 0};
-    const int kind = h264NextNalUnit(payload, size, &offset, &type, &unit);
-    if (kind == kNoUnit || kind == kUnsupported) break;
-    if (unit.length > ctx->capacity) {
-      reset(ctx);
-      return kH264NalTooLarge;
-    }
-    more = false;
-    switch (kind) {
-      case kFuMiddle:
-      case kFuEnd:
-        if (!nalOpen(ctx)) {
-          // Its start fragment was lost.
-          if (ctx->writePos == 4) reset(ctx);
-          break;
-        }
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        if (kind == kFuEnd) closeNal(ctx);
-        break;
-      case kFuStart:
-        discardOpenNal(ctx);
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        break;
-      default:  // single or aggregated unit
-        discardOpenNal(ctx);
-        if (unit.length == 0) {
-          more = kind == kAggregatedNal;
-          break;
-        }
-        if (!append(ctx, handle, unit.data, unit.length)) {
-          reset(ctx);
-          return kH264GrowthFailed;
-        }
-        closeNal(ctx);
-        more = kind == kAggregatedNal;
-        break;
-    }
-  }
-
-  return finishPacket(ctx, packet, handle, &h264HasOnlyParameterSets);
+  return videoRtpToFrame(ctx, packet, length, handle, kH264Codec);
 }

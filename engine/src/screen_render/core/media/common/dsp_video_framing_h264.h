@@ -39,7 +39,7 @@ int h264RtpToFrame(H264FramingContext* ctx, uint8_t* packet, uint32_t length, Vi
 // Whether every NAL unit behind a start code in the first n bytes is an SPS or PPS.
 bool h264HasOnlyParameterSets(const uint8_t* buffer, uint32_t n);
 
-// Next unit of an RTP payload; see the .cpp for the result codes.
+// Next unit of an RTP payload, as a NalUnitKind (video_rtp_framer.h).
 struct H264NalUnit {
   const uint8_t* data;
   uint32_t length;

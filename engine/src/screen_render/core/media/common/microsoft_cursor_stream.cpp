@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/byte_io.h"
 #include "core/media/common/cursor_event_listener.h"
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+uint16_t be16(const uint8_t* p) { return ReadBigEndian16(p); }
+uint32_t be32(const uint8_t* p) { return ReadBigEndian32(p); }
 
 }  // namespace
 

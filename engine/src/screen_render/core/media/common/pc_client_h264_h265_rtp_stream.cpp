@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/annexb_start_code.h"
 #include "core/media/common/base_media_session.h"
 #include "core/media/common/i_filter.h"
 #include "core/media/common/video_unframing.h"
@@ -24,9 +25,8 @@ bool isKeyFrame(int nalType, int codec) {
 }  // namespace
 
 int firstNalType(const uint8_t* frame, uint32_t length, int codec) {
-  if (length >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1) return nalTypeOf(frame[3], codec);
-  if (length >= 5 && frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1) return nalTypeOf(frame[4], codec);
-  return -1;
+  const size_t startCode = AnnexBStartCodeSize(frame, length);
+  return startCode != 0 ? nalTypeOf(frame[startCode], codec) : -1;
 }
 
 PcClientH264H265RtpStream::PcClientH264H265RtpStream(BaseMediaSession* session)

@@ -6,6 +6,7 @@
 
 #include "common/logger.h"
 #include "core/media/common/base_media_session.h"
+#include "core/media/base/annexb_start_code.h"
 #include "core/media/common/bit_cursor.h"
 #include "interface/interface/cm_context.h"
 #include "interface/jni/jni_player_channel.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kH265PayloadType = 123;
 
-bool startCode3(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
-bool startCode4(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
 
 }  // namespace
 
@@ -57,12 +56,7 @@ int RenderFilter::input(int kind, const uint8_t* data, uint32_t length, uint64_t
   uint32_t cut = 0;
   uint32_t p = 5;
   while (p < length) {
-    uint32_t codeLength = 0;
-    if (p + 3 < length && startCode3(data + p)) {
-      codeLength = 3;
-    } else if (p + 4 < length && startCode4(data + p)) {
-      codeLength = 4;
-    }
+    const uint32_t codeLength = static_cast<uint32_t>(AnnexBStartCodeSize(data + p, length - p));
     if (codeLength == 0) {
       ++p;
       continue;
@@ -78,11 +72,9 @@ int RenderFilter::input(int kind, const uint8_t* data, uint32_t length, uint64_t
 void RenderFilter::outputNalu(const uint8_t* piece, uint32_t size, uint64_t timestamp) {
   int type = -1;
   uint32_t header = 5;
-  if (size >= 4 && startCode3(piece)) {
-    type = piece[3] & 0x1F;
-    header = 4;
-  } else if (size >= 5 && startCode4(piece)) {
-    type = piece[4] & 0x1F;
+  if (const size_t startCode = AnnexBStartCodeSize(piece, size)) {
+    type = piece[startCode] & 0x1F;
+    header = static_cast<uint32_t>(startCode + 1);
   }
   if (sliceBuffer_ == nullptr) {
     sliceBuffer_ = static_cast<uint8_t*>(std::malloc(kSliceBufferSize));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/rtp_header_size.h"
 #include "core/media/common/rtp_fixed_header.h"
 
 namespace {
@@ -14,13 +15,9 @@ bool newer(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(a - 
 }  // namespace
 
 bool isValidRtpPacket(const uint8_t* data, uint32_t length) {
-  if (!data || length <= 12) return false;
-  uint32_t header = 12;
-  if (data[0] & 0x10) {
-    if (length <= 16) return false;
-    header = 16 + 4u * (static_cast<uint32_t>(data[14]) << 8 | data[15]);
-  }
-  return length > header;
+  if (!data) return false;
+  const size_t header = RtpHeaderSize(data, length, RtpCsrcs::kIgnored);
+  return header != 0 && length > header;
 }
 
 bool isMulticastAddress(uint32_t ip) { return ip >= 0xE0000100u && ip <= 0xEFFFFFFFu; }

@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/byte_io.h"
 #include "core/media/common/rtp_fixed_header.h"
 
 namespace {
 
-uint32_t readBe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+uint32_t readBe32(const unsigned char* p) { return ReadBigEndian32(p); }
 
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/byte_io.h"
 #include "core/media/base/clock.h"
 #include "core/media/common/rtcp_event_hdr.h"
 #include "core/media/common/rtp_fixed_header.h"
@@ -107,8 +108,7 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
   RtpSession* session = sessionFor(payloadType);
   if (!session) return;
   if (session->expectedSsrc() != 0 && length >= 12) {
-    uint32_t ssrc = static_cast<uint32_t>(data[8]) << 24 | static_cast<uint32_t>(data[9]) << 16 |
-                    static_cast<uint32_t>(data[10]) << 8 | data[11];
+    uint32_t ssrc = ReadBigEndian32(data + 8);
     if (ssrc != session->expectedSsrc()) {
       LOG_W("pac invalid not target ssrc ssrc:0x%x exp_ssrc:0x%x", ssrc, session->expectedSsrc());
       return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "core/media/base/rtp_header_size.h"
 #include "core/media/common/video_unframing.h"
 
 namespace video_framing {
@@ -72,14 +73,8 @@ void closeNal(H264FramingContext* ctx) {
 
 int beginPacket(H264FramingContext* ctx, uint8_t* packet, uint32_t length, VideoUnframingHandle* handle,
                 uint32_t* headerSize) {
-  if (length <= 12) return kH264PacketTooShort;
-  uint32_t header = 12;
-  if (packet[0] & 0x10) {
-    if (length <= 16) return kH264PacketTooShort;
-    // Counted in 32 bits so a huge extension length cannot wrap to a small header.
-    header = 16u + 4u * ((static_cast<uint32_t>(packet[14]) << 8) | packet[15]);
-  }
-  if (length <= header) return kH264PacketTooShort;
+  const uint32_t header = static_cast<uint32_t>(RtpHeaderSize(packet, length, RtpCsrcs::kIgnored));
+  if (header == 0 || length <= header) return kH264PacketTooShort;
 
   if (!growFor(ctx, handle, length)) {
     reset(ctx);

@@ -23,26 +23,16 @@ int VideoUnframingInit(VideoUnframingHandle** handle, int kind) {
     std::free(h);
     return 0;
   }
-  const size_t contextSize = kind == kVideoUnframingH265 ? sizeof(H265FramingContext) : sizeof(H264FramingContext);
-  h->ctx = static_cast<H264FramingContext*>(std::calloc(1, contextSize));
+  h->ctx = static_cast<H264FramingContext*>(std::calloc(1, sizeof(H264FramingContext)));
   if (h->ctx == nullptr) {
     std::printf("VideoUnframingInit : malloc buf error \n");
     std::free(h->frameBuffer);
     std::free(h);
     return 0;
   }
-  if (kind == kVideoUnframingH265) {
-    h->init = &h265FramingInit;
-    h->packet = &h265RtpToFrame;
-  } else {
-    h->init = &h264FramingInit;
-    h->packet = &h264RtpToFrame;
-  }
+  h->init = &h264FramingInit;
+  h->packet = kind == kVideoUnframingH265 ? &h265RtpToFrame : &h264RtpToFrame;
   h->init(h->ctx, h->frameBuffer, h->initialCapacity);
-  if (kind == kVideoUnframingH265 && reinterpret_cast<H265FramingContext*>(h->ctx)->depacketizer == nullptr) {
-    VideoUnframingDestroy(&h);
-    return 0;
-  }
   *handle = h;
   return 1;
 }
@@ -65,7 +55,6 @@ int VideoRtp2Frame(VideoUnframingHandle* handle, uint8_t* packet, uint32_t lengt
 void VideoUnframingDestroy(VideoUnframingHandle** handle) {
   if (handle == nullptr || *handle == nullptr) return;
   VideoUnframingHandle* h = *handle;
-  if (h->kind == kVideoUnframingH265 && h->ctx != nullptr) h265FramingRelease(h->ctx);
   std::free(h->ctx);
   // The context's buffer is the handle's frame buffer (kept in step on growth).
   std::free(h->frameBuffer);

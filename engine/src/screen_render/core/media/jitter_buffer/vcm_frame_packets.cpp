@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/media/base/size_prefixed_units.h"
 #include "core/media/jitter_buffer/timestamp_compare.h"
 
 namespace {
@@ -21,12 +22,10 @@ size_t AggregationHeaderSize(const VCMPacket& packet) { return packet.videoHeade
 template <typename Visit>
 void ForEachAggregatedUnit(const VCMPacket& packet, Visit visit) {
   size_t pos = AggregationHeaderSize(packet);
-  while (pos + 2 <= packet.sizeBytes) {
-    const size_t length = (static_cast<size_t>(packet.dataPtr[pos]) << 8) | packet.dataPtr[pos + 1];
-    pos += 2;
-    if (length > packet.sizeBytes - pos) break;
-    visit(packet.dataPtr + pos, length);
-    pos += length;
+  size_t unit = 0;
+  size_t length = 0;
+  while (NextSizePrefixedUnit(packet.dataPtr, packet.sizeBytes, &pos, &unit, &length)) {
+    visit(packet.dataPtr + unit, length);
   }
 }
 

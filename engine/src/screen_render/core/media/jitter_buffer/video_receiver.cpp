@@ -15,15 +15,11 @@ namespace {
 std::mutex gStarterMutex;
 VideoReceiver::ThreadStarter gStarter;
 
-std::thread StartThread(std::function<void()> body) {
-  VideoReceiver::ThreadStarter starter;
-  {
-    std::lock_guard<std::mutex> lock(gStarterMutex);
-    starter = std::move(gStarter);
-    gStarter = nullptr;
-  }
-  if (starter) return starter(std::move(body));
-  return std::thread(std::move(body));
+VideoReceiver::ThreadStarter TakeStarter() {
+  std::lock_guard<std::mutex> lock(gStarterMutex);
+  VideoReceiver::ThreadStarter starter = std::move(gStarter);
+  gStarter = nullptr;
+  return starter;
 }
 
 }  // namespace
@@ -45,12 +41,10 @@ VideoReceiver::VideoReceiver(Clock* clock, EventFactory* eventFactory, EncodedIm
 VideoReceiver::~VideoReceiver() { StopProcess(); }
 
 void VideoReceiver::StartProcessThread() {
-  try {
-    processThread_ = StartThread([this] { Process(); });
-    processStarted_ = true;
-  } catch (const std::system_error& e) {
+  std::string error;
+  if (!processThread_.Start([this] { Process(); }, &error, TakeStarter())) {
     // Without the thread no NACK or scheduled key-frame request is ever sent; frames still flow.
-    LOG_E("VideoReceiver: cannot start the process thread: %s", e.what());
+    LOG_E("VideoReceiver: cannot start the process thread: %s", error.c_str());
     processFinished_ = true;
   }
 }
@@ -111,13 +105,9 @@ int32_t VideoReceiver::RequestKeyFrame() {
 void VideoReceiver::Process() {
   platform::setCurrentThreadName("VideoReceiver");
   LOG_I("into VideoReceiver::Process-------------------");
-  while (!stop_.load()) {
-    {
-      // Sleeps 5 ms, or less when stopped.
-      std::unique_lock<std::mutex> lock(wakeMutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_.load(); });
-    }
-    if (stop_.load()) break;
+  while (!processThread_.stopping()) {
+    // Sleeps 5 ms, or less when stopped.
+    if (processThread_.WaitFor(std::chrono::milliseconds(5))) break;
     ProcessTasks();
   }
   processFinished_ = true;
@@ -173,16 +163,7 @@ void VideoReceiver::ProcessTasks() {
 }
 
 void VideoReceiver::StopProcess() {
-  std::lock_guard<std::mutex> lock(threadMutex_);
-  {
-    std::lock_guard<std::mutex> wakeLock(wakeMutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (processThread_.joinable()) {
-    LOG_I("waiting for VideoReceiver::Process finish~~~~~~~~");
-    processThread_.join();
-  }
+  processThread_.Stop([] { LOG_I("waiting for VideoReceiver::Process finish~~~~~~~~"); });
   processFinished_ = true;
 }
 

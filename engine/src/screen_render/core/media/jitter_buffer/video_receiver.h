@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "core/media/base/crit_section.h"
+#include "core/media/base/stoppable_thread.h"
 #include "core/media/jitter_buffer/encoded_image_callback.h"
 #include "core/media/jitter_buffer/receiver.h"
 #include "core/media/jitter_buffer/vcm_frame_type_callback.h"
@@ -55,7 +55,7 @@ class VideoReceiver {
   void UpdateRtt(int64_t rttMs);
   void Shutdown();
 
-  bool ProcessThreadRunning() const { return processStarted_; }
+  bool ProcessThreadRunning() const { return processThread_.started(); }
 
   // Tests make the next process-thread start fail with this.
   using ThreadStarter = std::function<std::thread(std::function<void()>)>;
@@ -82,16 +82,11 @@ class VideoReceiver {
   bool dropFramesUntilKeyFrame_ = false;
   size_t maxNackListSize_ = 0;
   EncodedImageCallback* preDecodeImageCallback_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> processFinished_{false};
   int64_t lastNackTaskMs_ = 0;
   int64_t lastKeyFrameTaskMs_ = 0;
   int64_t lastStatisticsTaskMs_ = 0;
 
   // The process thread is owned here and joined by StopProcess.
-  std::mutex threadMutex_;
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  std::thread processThread_;
-  bool processStarted_ = false;
+  StoppableThread processThread_;
 };

@@ -19,11 +19,9 @@ constexpr int64_t kMaxWindowJump = 0x7FFF;
 
 RemoteEstimatorProxy::RemoteEstimatorProxy(Clock* clock, rtcp::RtpRtcp* rtp_rtcp)
     : clock_(clock), rtp_rtcp_(rtp_rtcp) {
-  try {
-    loop_ = std::thread(&RemoteEstimatorProxy::Process, this);
-    loop_started_ = true;
-  } catch (const std::system_error& e) {
-    LOG_E("RemoteEstimatorProxy: cannot start the feedback thread: %s", e.what());
+  std::string error;
+  if (!loop_.Start([this] { Process(); }, &error)) {
+    LOG_E("RemoteEstimatorProxy: cannot start the feedback thread: %s", error.c_str());
   }
 }
 
@@ -32,20 +30,8 @@ RemoteEstimatorProxy::RemoteEstimatorProxy(Clock* clock) : clock_(clock), rtp_rt
 RemoteEstimatorProxy::~RemoteEstimatorProxy() { Stop(); }
 
 void RemoteEstimatorProxy::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(wake_mutex_);
-    stop_.store(true);
-  }
-  wake_.notify_all();
-  std::lock_guard<std::mutex> lock(stop_mutex_);
-  if (!loop_.joinable()) return;
-  if (loop_.get_id() == std::this_thread::get_id()) {
-    LOG_E("RemoteEstimatorProxy::Stop called from its own loop");
-    loop_.detach();
-    return;
-  }
-  LOG_I("waiting for RemoteEstimatorProxy::Stop() finish~~~~~~~");
-  loop_.join();
+  loop_.Stop([] { LOG_I("waiting for RemoteEstimatorProxy::Stop() finish~~~~~~~"); },
+             [] { LOG_E("RemoteEstimatorProxy::Stop called from its own loop"); });
 }
 
 void RemoteEstimatorProxy::IncomingPacket(int64_t arrival_time_ms, size_t payload_size,
@@ -133,12 +119,9 @@ size_t RemoteEstimatorProxy::MaxFeedbackSize() const {
 }
 
 void RemoteEstimatorProxy::Process() {
-  while (!stop_.load()) {
-    {
-      std::unique_lock<std::mutex> lock(wake_mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(send_interval_ms_.load()), [this] { return stop_.load(); });
-    }
-    while (!stop_.load()) {
+  while (!loop_.stopping()) {
+    loop_.WaitFor(std::chrono::milliseconds(send_interval_ms_.load()));
+    while (!loop_.stopping()) {
       rtcp::TransportFeedback feedback_packet;
       if (!BuildFeedbackPacket(&feedback_packet, MaxFeedbackSize())) break;
       if (rtp_rtcp_ != nullptr) {

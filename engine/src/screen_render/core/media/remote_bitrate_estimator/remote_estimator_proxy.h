@@ -3,13 +3,11 @@
 // reports them to the sender in transport-wide feedback every send interval, so the
 // sender estimates the bandwidth.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "core/media/base/crit_section.h"
+#include "core/media/base/stoppable_thread.h"
 #include "core/media/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "core/media/remote_bitrate_estimator/sequence_unwrapper.h"
 
@@ -40,7 +38,7 @@ class RemoteEstimatorProxy : public RemoteBitrateEstimator {
   void Stop() override;
 
   // False when the loop thread could not be started.
-  bool LoopStarted() const { return loop_started_; }
+  bool LoopStarted() const { return loop_.started(); }
   // Fills one packet of at most `max_size_bytes`; false when nothing is left to report.
   bool BuildFeedbackPacket(rtcp::TransportFeedback* feedback_packet, size_t max_size_bytes);
   void OnBitrateChanged(int bitrate_bps);
@@ -65,10 +63,5 @@ class RemoteEstimatorProxy : public RemoteBitrateEstimator {
   std::map<int64_t, int64_t> packet_arrival_times_;  // unwrapped sequence -> arrival ms
 
   std::atomic<int> send_interval_ms_{kDefaultSendIntervalMs};
-  std::atomic<bool> stop_{false};
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::mutex stop_mutex_;  // serialises the join of concurrent Stop calls
-  std::thread loop_;
-  bool loop_started_ = false;
+  StoppableThread loop_;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // Big-endian writers for the RTCP packet classes (every RTCP wire field is in network
-// order); the readers are the RTP stack's own.
+// order); the readers are in core/media/base/byte_io.h.
 #include <cstdint>
 
-#include "core/media/rtp/rtp_utility.h"
+#include "core/media/base/byte_io.h"
 
 namespace rtcp {
 

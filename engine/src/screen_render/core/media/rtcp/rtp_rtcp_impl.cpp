@@ -25,40 +25,22 @@ RtpRtcp::RtpRtcp(Clock* clock, RtcpRttStats* rtt_stats, ReceiveStatistics* recei
       clock_(clock),
       rtt_stats_(rtt_stats),
       start_time_ms_(clock->TimeInMilliseconds()) {
-  try {
-    worker_ = std::thread(&RtpRtcp::Process, this);
-    worker_started_ = true;
-  } catch (const std::system_error& e) {
-    LOG_E("RtpRtcp: cannot start the worker thread: %s", e.what());
+  std::string error;
+  if (!worker_.Start([this] { Process(); }, &error)) {
+    LOG_E("RtpRtcp: cannot start the worker thread: %s", error.c_str());
   }
 }
 
 RtpRtcp::~RtpRtcp() { Stop(); }
 
 void RtpRtcp::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(wake_mutex_);
-    stop_.store(true);
-  }
-  wake_.notify_all();
-  std::lock_guard<std::mutex> lock(stop_mutex_);
-  if (!worker_.joinable()) return;
-  if (worker_.get_id() == std::this_thread::get_id()) {
-    LOG_E("RtpRtcp::Stop called from its own worker");
-    worker_.detach();
-    return;
-  }
-  LOG_I("waiting for RtpRtcp::Process finish~~~~~~~~~~");
-  worker_.join();
+  worker_.Stop([] { LOG_I("waiting for RtpRtcp::Process finish~~~~~~~~~~"); },
+               [] { LOG_E("RtpRtcp::Stop called from its own worker"); });
 }
 
 void RtpRtcp::Process() {
-  while (!stop_.load()) {
-    {
-      std::unique_lock<std::mutex> lock(wake_mutex_);
-      wake_.wait_for(lock, kProcessInterval, [this] { return stop_.load(); });
-    }
-    if (stop_.load()) break;
+  while (!worker_.stopping()) {
+    if (worker_.WaitFor(kProcessInterval)) break;
     const int64_t now = clock_->TimeInMilliseconds();
     int64_t rtt_ms = 0;
     if (now >= start_time_ms_ + kRttForwardDelayMs && rtt_stats_ != nullptr &&

@@ -2,11 +2,9 @@
 // The RTCP end point of one received video stream: an RTCP sender and receiver, and a
 // worker that sends the periodic reports and forwards XR round-trip times.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
+#include "core/media/base/stoppable_thread.h"
 #include "core/media/rtcp/rtcp_receiver.h"
 #include "core/media/rtcp/rtcp_sender.h"
 #include "core/media/rtp/rtcp_feedback_state.h"
@@ -32,7 +30,7 @@ class RtpRtcp {
   RtpRtcp& operator=(const RtpRtcp&) = delete;
 
   // False when the worker thread could not be started (nothing is then sent periodically).
-  bool WorkerStarted() const { return worker_started_; }
+  bool WorkerStarted() const { return worker_.started(); }
   // Ends the worker and waits for it; safe at any moment, from any thread, more than once.
   void Stop();
 
@@ -65,12 +63,7 @@ class RtpRtcp {
   const int64_t start_time_ms_;
   std::atomic<int32_t> key_frame_req_method_{kKeyFrameReqPliRtcp};
 
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::atomic<bool> stop_{false};
-  std::mutex stop_mutex_;  // serialises the join of concurrent Stop calls
-  std::thread worker_;
-  bool worker_started_ = false;
+  StoppableThread worker_;
 };
 
 }  // namespace rtcp

@@ -5,6 +5,7 @@
 
 #include "common/logger.h"
 #include "core/media/base/metrics.h"
+#include "core/media/base/size_prefixed_units.h"
 #include "core/media/rtp/h264_pps_parser.h"
 #include "core/media/rtp/h264_sps_vui_rewriter.h"
 
@@ -58,16 +59,9 @@ bool RtpDepacketizerH264::Parse(ParsedRtpPayload* parsed, const uint8_t* payload
 }
 
 bool RtpDepacketizerH264::ReadStapALengths(const uint8_t* data, size_t length, std::vector<size_t>* offsets) {
-  size_t pos = 0;
-  while (pos < length) {
-    if (length - pos < kLengthFieldSize) return false;
-    const size_t unit = (static_cast<size_t>(data[pos]) << 8) | data[pos + 1];
-    if (unit > length - pos - kLengthFieldSize) return false;
-    // Offsets are of the NAL header, counted from the STAP-A header.
-    offsets->push_back(pos + kStapAHeaderSize + kLengthFieldSize);
-    pos += unit + kLengthFieldSize;
-  }
-  return pos == length;
+  // Offsets are of the NAL header, counted from the STAP-A header.
+  return WalkSizePrefixedUnits(data, length, 0,
+                               [offsets](size_t unit, size_t) { offsets->push_back(unit + kStapAHeaderSize); });
 }
 
 bool RtpDepacketizerH264::ParseNalUnits(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length) {

@@ -1,6 +1,7 @@
 #include "core/media/rtp/rtp_format_h265.h"
 
 #include "common/logger.h"
+#include "core/media/base/size_prefixed_units.h"
 #include "core/media/rtp/h265_sps_parser.h"
 
 namespace {
@@ -12,7 +13,6 @@ constexpr uint8_t kFuStartBit = 0x80;
 constexpr uint8_t kFAndLayerIdHighBit = 0x81;
 constexpr size_t kPayloadHeaderSize = 2;
 constexpr size_t kFuHeaderSize = 1;
-constexpr size_t kLengthFieldSize = 2;
 
 enum H265NaluType : uint8_t {
   kIdrWRadl = 19,
@@ -62,14 +62,7 @@ bool RtpDepacketizerH265::Parse(ParsedRtpPayload* parsed, const uint8_t* payload
 }
 
 bool RtpDepacketizerH265::CheckApLengths(const uint8_t* data, size_t length) {
-  size_t pos = 0;
-  while (pos < length) {
-    if (length - pos < kLengthFieldSize) return false;
-    const size_t unit = (static_cast<size_t>(data[pos]) << 8) | data[pos + 1];
-    if (unit > length - pos - kLengthFieldSize) return false;
-    pos += unit + kLengthFieldSize;
-  }
-  return pos == length;
+  return WalkSizePrefixedUnits(data, length, 0, [](size_t, size_t) {});
 }
 
 bool RtpDepacketizerH265::ParseSingleOrAp(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length) {

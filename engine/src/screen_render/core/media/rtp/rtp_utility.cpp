@@ -1,6 +1,7 @@
 #include "core/media/rtp/rtp_utility.h"
 
 #include "common/logger.h"
+#include "core/media/base/rtp_header_size.h"
 
 namespace {
 constexpr size_t kRtpFixedHeaderSize = 12;
@@ -55,18 +56,17 @@ bool RtpUtilityParser::ParseRtp(RtpHeaderInfo* header, const RtpHeaderExtensionT
   header->extension.absolute_send_time = 0;
 
   if (has_extension) {
-    const size_t remaining = static_cast<size_t>(end_ - ptr);
-    if (remaining < 4) return false;
+    const size_t header_length = RtpHeaderSize(begin_, length, RtpCsrcs::kCounted);
+    if (header_length == 0) return false;
     header->header_length += 4;
+    if (header_length > length) return false;
     const uint16_t profile = ReadBigEndian16(ptr);
-    const size_t data_length = 4u * ReadBigEndian16(ptr + 2);
-    if (remaining < data_length + 4) return false;
     ptr += 4;
     if (profile == kOneByteExtensionProfile) {
-      ParseOneByteExtensionHeader(header, table, ptr, ptr + data_length);
+      ParseOneByteExtensionHeader(header, table, ptr, begin_ + header_length);
     }
     // Any other profile (two-byte elements among them) is skipped unread.
-    header->header_length += data_length;
+    header->header_length = header_length;
   }
 
   return header->header_length + header->padding_length <= length;

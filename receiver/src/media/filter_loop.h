@@ -1,10 +1,13 @@
 #pragma once
 
-#include "media/audio_filter_base.h"
-#include "media/video_filter_base.h"
+#include "media/circular_queue.h"
+#include "media/filter_result.h"
+#include "media/frame.h"
 
 namespace ovix_receivers::media {
 
+// The filter thread: pops, filters and pushes until the input ends; on a finished input
+// the graph is flushed and the output finished.
 template <typename Filter>
 void run_filter_loop(Filter& filter, CircularQueue<Frame>& input, CircularQueue<Frame>& output) {
     Frame frame;

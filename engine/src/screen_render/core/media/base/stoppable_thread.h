@@ -1,0 +1,41 @@
+#pragma once
+// One worker thread with its stop flag and wake-up: its owner starts it, and Stop ends and
+// joins it, safe at any moment, from any thread and more than once.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class StoppableThread {
+ public:
+  using Starter = std::function<std::thread(std::function<void()>)>;
+
+  StoppableThread() = default;
+  ~StoppableThread() { Stop(); }
+  StoppableThread(const StoppableThread&) = delete;
+  StoppableThread& operator=(const StoppableThread&) = delete;
+
+  // Runs `body` on a new thread, made by `starter` when one is given; false, with the
+  // reason in `error`, when the thread could not be started.
+  bool Start(std::function<void()> body, std::string* error, const Starter& starter = nullptr);
+  bool started() const { return started_.load(); }
+
+  // For the body: waits `interval`, or less once Stop is called; true when stopping.
+  bool WaitFor(std::chrono::milliseconds interval);
+  bool stopping() const { return stop_.load(); }
+
+  // Sets the stop flag, wakes the body and joins it, calling `beforeJoin` first. From the
+  // thread itself it cannot join: the thread is detached and `fromItself` called instead.
+  void Stop(const std::function<void()>& beforeJoin = nullptr, const std::function<void()>& fromItself = nullptr);
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> started_{false};
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  std::mutex joinMutex_;  // serialises the start and the joins of concurrent Stop calls
+  std::thread thread_;
+};
