@@ -36,6 +36,8 @@ public:
         : period_us_(static_cast<int64_t>(1e6 / refresh_hz)), origin_us_(steady_now_us()) {}
 
     int64_t period_us() const { return period_us_; }
+    // The moment of a refresh; the others follow every period_us.
+    int64_t origin_us() const { return origin_us_; }
 
     // The next present first blocks the GUI thread this long (a stalled window system).
     void stall_next_present(int ms) { stall_ms_ = ms; }

@@ -224,7 +224,10 @@ TEST_F(VideoOutputTest, LatencyRecoversAfterStallOnPacedDisplay) {
     std::atomic<bool> feeding{true};
     int64_t stall_at_us = 0;
     std::thread sender([&] {
-        const auto start = std::chrono::steady_clock::now();
+        // Pictures arrive half a refresh after the display's refresh, so that neither the
+        // timer's slack nor the refresh phase decides the outcome.
+        const auto start = std::chrono::steady_clock::time_point(std::chrono::microseconds(
+            renderer.origin_us() + renderer.period_us() * 3 / 2));
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
             if (i == 30) {
