@@ -157,7 +157,11 @@ int main(int argc, char** argv) {
             const bool steady_met = percentile(r.steady, 0.99) <= 2 * r.period_us;
             const bool recovered = r.recovered_ms >= 0 && r.recovered_ms <= 1000 &&
                                    percentile(r.later, 0.99) <= 2 * r.period_us;
-            std::printf("  back under %.1f ms %.0f ms after the stall ended\n", bound_ms, r.recovered_ms);
+            if (r.recovered_ms >= 0) {
+                std::printf("  back under %.1f ms %.0f ms after the stall ended\n", bound_ms, r.recovered_ms);
+            } else {
+                std::printf("  never back under %.1f ms after the stall\n", bound_ms);
+            }
             std::printf("  aims: steady p99 <= %.1f ms: %s; back under it within 1 s: %s\n", bound_ms,
                         steady_met ? "met" : "NOT met", recovered ? "met" : "NOT met");
             all_met = all_met && steady_met && recovered;
