@@ -234,14 +234,14 @@ int64_t Player::now_ms() const {
 // A packet lost to a full queue breaks every picture after it up to the next key frame:
 // what is queued is dropped too, and nothing is decoded until a key frame comes.
 int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
-    const bool key = annexb_has_key_frame(static_cast<const uint8_t*>(data), size, hevc_);
-    const bool was_waiting = key_frame_gate_.waiting();
-    const uint64_t dropped_while_waiting = key_frame_gate_.dropped();
-    if (!key_frame_gate_.admit(key, now_ms())) return 0;
-    if (was_waiting) {
+    // The access unit is looked into only while waiting for a key frame or after a loss.
+    auto is_key = [&] { return annexb_has_key_frame(static_cast<const uint8_t*>(data), size, hevc_); };
+    if (key_frame_gate_.waiting()) {
+        const uint64_t dropped = key_frame_gate_.dropped();
+        if (!key_frame_gate_.admit(is_key(), now_ms())) return 0;
         media_log(kCategory, kLogInfo,
                   "video decoding resumes at a key frame for player %u after %llu dropped packets",
-                  id_, static_cast<unsigned long long>(dropped_while_waiting));
+                  id_, static_cast<unsigned long long>(dropped));
     }
     int result = QueueResult::ok;
     if (enqueue_packet(video_packets_.get(), data, size, pts, &result)) return static_cast<int>(size);
@@ -251,7 +251,7 @@ int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
               "video decoding fell behind for player %u: dropped %zu queued packets, resuming at "
               "the next key frame",
               id_, cleared);
-    if (key) {
+    if (is_key()) {
         return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
     }
     key_frame_gate_.start_waiting(now_ms());
