@@ -263,14 +263,21 @@ TEST_F(VideoOutputTest, BacklogIsSkippedToNewestAndCountedInOneLine) {
     ASSERT_TRUE(output.start(&format, &frames, &sync));
     ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 1; }));
     EXPECT_EQ(frames.size(), 0u);
-    EXPECT_EQ(renderer.last.width, 16);
-    // The next present releases nothing: the burst's line is written once, with its count.
-    ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 7)), 0);
-    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 2; }));
-    ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 8)), 0);
-    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 3; }));
+    // More pictures in pairs, within the same burst: every picture is shown or released.
+    int pushed = 6;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 10 + 2 * i)), 0);
+        ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 11 + 2 * i)), 0);
+        pushed += 2;
+        ASSERT_TRUE(receiver_test::run_until([&] { return frames.size() == 0 && renderer.presented >= 2 + i; }));
+    }
+    receiver_test::run_until([] { return false; }, 50);
+    EXPECT_FALSE(logs.contains("released"));  // the burst has not ended yet
     output.stop();
-    EXPECT_EQ(logs.count("[VideoOutput] [info] showed the newest picture, released 5 older ones"), 1);
+    // Its one line comes at the end, with the count.
+    const QString line = QStringLiteral("[VideoOutput] [info] showed the newest picture, released %1 older ones")
+                             .arg(pushed - renderer.presented);
+    EXPECT_EQ(logs.count(line), 1) << logs.lines().join('\n').toStdString();
     EXPECT_EQ(logs.count("released"), 1);
 }
 

@@ -160,9 +160,15 @@ void VideoOutput::take_newest(Frame& picture) {
         picture = std::move(newer);  // the older picture is released here
         ++released;
     }
+    const auto now = std::chrono::steady_clock::now();
     if (released > 0) {
+        if (released_in_burst_ == 0) burst_start_ = now;
         released_in_burst_ += released;
-    } else {
+        last_release_ = now;
+    }
+    // A burst ends after a quiet second; one that goes on is reported every ten seconds.
+    if (released_in_burst_ > 0 && (now - last_release_ >= std::chrono::milliseconds(kBurstQuietMs) ||
+                                   now - burst_start_ >= std::chrono::milliseconds(kBurstReportMs))) {
         report_released();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +58,7 @@ private:
     void pace();
     // Sync off: swaps `picture` for the newest queued one, releasing those in between.
     void take_newest(Frame& picture);
-    void report_released();  // one line for a run of presents that released older pictures
+    void report_released();  // one line for a burst of presents that released older pictures
     void release_pending();  // caller owns the pending picture (see the ready flag)
     void mark_ready();
 
@@ -76,7 +77,12 @@ private:
     // The pacing thread sleeps here while the GUI thread holds the pending picture.
     std::mutex ready_mutex_;
     std::condition_variable ready_changed_;
-    uint64_t released_in_burst_ = 0;  // pacing thread only
+    // Pacing thread only: the pictures released in the current burst.
+    static constexpr int64_t kBurstQuietMs = 1000;
+    static constexpr int64_t kBurstReportMs = 10000;
+    uint64_t released_in_burst_ = 0;
+    std::chrono::steady_clock::time_point burst_start_;
+    std::chrono::steady_clock::time_point last_release_;
 };
 
 }  // namespace ovix_receivers::media::output
