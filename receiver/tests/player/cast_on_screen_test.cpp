@@ -322,6 +322,7 @@ protected:
     std::vector<int16_t> play(const std::vector<std::string>& audio, int* audio_log_lines) {
         AppManager app;
         EXPECT_EQ(app.init(), 0);
+        const int start_mark = player_test::program_log().size();
         std::unique_ptr<SenderClient> sender;
         for (int attempt = 0; attempt < 50 && !sender; ++attempt) {
             auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
@@ -341,6 +342,12 @@ protected:
             return {};
         }
         const auto aport = static_cast<uint16_t>(answer->intValue("aport"));
+        // The sender must have reached this program's engine, not another process on the port.
+        if (!player_test::run_until([&] { return player_test::program_log().mid(start_mark).contains("Player created: id="); },
+                                    3000)) {
+            ADD_FAILURE() << "no player here: is the signalling port taken by another process?";
+            return {};
+        }
         const int mark = player_test::program_log().size();
 
         QProcess recorder;
