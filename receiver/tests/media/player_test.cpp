@@ -213,8 +213,8 @@ namespace {
 
 std::vector<media_test::RawPacket> h264_720p_packets() {
     const std::string path = media_test::make_media(
-        "player_720p.h264",
-        "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 120 -pix_fmt yuv420p -c:v libx264 "
+        "player_720p_180.h264",
+        "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 180 -pix_fmt yuv420p -c:v libx264 "
         "-preset ultrafast -bf 0 -g 30 -f h264");
     auto packets = media_test::read_packets(path, false, nullptr);
     for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
@@ -238,12 +238,18 @@ TEST(Player, FullVideoQueueResumesAtNextKeyFrame) {
     CountingRenderer renderer;
     ASSERT_TRUE(player.set_renderer(&renderer));
     const auto packets = h264_720p_packets();
-    ASSERT_EQ(packets.size(), 120u);
+    ASSERT_EQ(packets.size(), 180u);
 
     int first_refused = -1;
     int resumed_at = -1;
     for (size_t i = 0; i < packets.size(); ++i) {
         const auto& p = packets[i];
+        // Once resumed, the rest comes no faster than it decodes: one burst only.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (resumed_at >= 0 && player.video_packets()->size() >= 32 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
         if (!queued && first_refused < 0) {
             first_refused = static_cast<int>(i);
