@@ -1,8 +1,9 @@
 // Playback benchmark: an H.264 stream pushed as an engine cast pushes it (one Annex-B
 // access unit at a time with microsecond timestamps, in real time) through a Player in
-// software decoding to a renderer that counts pictures; beside it, in the same run,
-// `ffmpeg -threads 1 -i <file> -f null -` decodes the same file, once flat out and once
-// paced in real time (-re).
+// software decoding to a renderer that finishes one present per refresh of a 60 Hz
+// display; beside it, in the same run, `ffmpeg -threads 1 -i <file> -f null -` decodes the
+// same file, once flat out and once paced in real time (-re). Then the decoder alone, flat
+// out, with its slice threads: on the same stream and on one encoded with 8 slices.
 //
 //   player_bench [--seconds N] [--fps N] [--size WxH] [--work DIR]
 #include <QCoreApplication>
@@ -21,8 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "media/output/i_video_rander.h"
+#include "media/ff_video_decoder.h"
+#include "media/media_builders.h"
 #include "media/player.h"
+#include "paced_renderer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -31,19 +34,6 @@ extern "C" {
 using namespace ovix_receivers::media;
 
 namespace {
-
-struct CountingRenderer : output::IVideoRander {
-    void present(const output::RenderFrame& frame) override {
-        if (frame.planes[0]) checksum += frame.planes[0][0];
-        ++presented;
-    }
-    void set_cursor_position(int16_t, int16_t) override {}
-    void set_cursor_image(const void*, size_t) override {}
-    void show_cursor() override {}
-    void hide_cursor() override {}
-    std::atomic<int> presented{0};
-    unsigned checksum = 0;
-};
 
 double cpu_seconds(int who) {
     rusage usage{};
@@ -71,6 +61,57 @@ std::vector<std::vector<uint8_t>> read_access_units(const std::string& path) {
     return units;
 }
 
+std::string encode(const std::string& work, const std::string& size, int fps, int seconds,
+                   const std::string& extra, const std::string& tag) {
+    const std::string stream = work + "/bench_" + size + "_" + std::to_string(fps) + "_" +
+                               std::to_string(seconds) + tag + ".h264";
+    if (access(stream.c_str(), R_OK) == 0) return stream;
+    std::printf("encoding %d s of %s at %d fps with libx264%s ...\n", seconds, size.c_str(), fps,
+                tag.c_str());
+    const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=" +
+                                size + ":rate=" + std::to_string(fps) + " -t " +
+                                std::to_string(seconds) +
+                                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
+                                std::to_string(fps * 2) + " " + extra + " -f h264 '" + stream + "'";
+    return run(command) == 0 ? stream : std::string();
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The decoder alone, flat out: every unit queued, every picture taken; fps and CPU.
+void decode_flat_out(const char* what, const std::vector<std::vector<uint8_t>>& units) {
+    auto packets = std::make_shared<CircularQueue<Packet>>(units.size() + 1);
+    auto frames = std::make_shared<CircularQueue<Frame>>(units.size() + 1);
+    for (size_t i = 0; i < units.size(); ++i) {
+        Packet packet;
+        make_packet_from_data(units[i].data(), units[i].size(), static_cast<int64_t>(i) * 16667, &packet);
+        packets->try_push(packet);
+    }
+    VideoFormat format;
+    FFVideoDecoder decoder;
+    CodecParams codec;
+    codec.codec = {kOwnCodecH264, kFormatKindOwn};
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const double wall_before = wall_seconds();
+    decoder.open(codec, &format, nullptr, kDecoderModeSoftware, packets, frames);
+    size_t taken = 0;
+    Frame frame;
+    while (taken < units.size() && frames->pop_for(frame, 5000) == QueueResult::ok) {
+        frame = Frame();
+        ++taken;
+    }
+    const double wall = wall_seconds() - wall_before;
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    const int threads = decoder.decoding_threads();
+    packets->stop();
+    frames->stop();
+    decoder.close();
+    std::printf("decoder flat out, %s, %d slice threads: %zu pictures, %.0f fps, CPU %.2f s\n", what,
+                threads, taken, wall > 0 ? taken / wall : 0.0, cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,19 +133,11 @@ int main(int argc, char** argv) {
     setenv("OVIX_RECEIVERS_LOG_LEVEL", "warn", 1);
     QCoreApplication app(argc, argv);
 
-    const std::string stream = work + "/bench_" + size + "_" + std::to_string(fps) + "_" +
-                               std::to_string(seconds) + ".h264";
-    if (access(stream.c_str(), R_OK) != 0) {
-        std::printf("encoding %d s of %s at %d fps with libx264 ...\n", seconds, size.c_str(), fps);
-        const std::string encode = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=" +
-                                   size + ":rate=" + std::to_string(fps) + " -t " +
-                                   std::to_string(seconds) +
-                                   " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
-                                   std::to_string(fps * 2) + " -f h264 '" + stream + "'";
-        if (run(encode) != 0) {
-            std::fprintf(stderr, "ffmpeg could not encode the stream\n");
-            return 1;
-        }
+    const std::string stream = encode(work, size, fps, seconds, "", "");
+    const std::string sliced = encode(work, size, fps, seconds, "-x264-params slices=8", "_8slices");
+    if (stream.empty() || sliced.empty()) {
+        std::fprintf(stderr, "ffmpeg could not encode the stream\n");
+        return 1;
     }
     const auto units = read_access_units(stream);
     if (units.empty()) {
@@ -137,7 +170,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "player init failed\n");
         return 1;
     }
-    CountingRenderer renderer;
+    media_test::PacedRenderer renderer(60);
     player.set_renderer(&renderer);
 
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
@@ -168,9 +201,9 @@ int main(int argc, char** argv) {
     player.close();
 
     const int pushed = static_cast<int>(units.size());
-    const int presented = renderer.presented;
+    const int presented = static_cast<int>(renderer.samples().size());
     std::printf("stream: %s, %d frames, %d s at %d fps\n", size.c_str(), pushed, seconds, fps);
-    std::printf("player: presented %d, dropped %d (refused pushes %d), CPU %.2f s\n", presented,
+    std::printf("player (renderer at 60 Hz): presented %d, dropped %d (refused pushes %d), CPU %.2f s\n", presented,
                 pushed - presented, refused.load(), player_cpu);
     std::printf("ffmpeg -threads 1 -f null: CPU %.2f s\n", ffmpeg_cpu);
     std::printf("ffmpeg -re -threads 1 -f null (paced in real time): CPU %.2f s\n",
@@ -179,5 +212,13 @@ int main(int argc, char** argv) {
                 "player/paced ffmpeg: %.2f\n",
                 ffmpeg_cpu > 0 ? player_cpu / ffmpeg_cpu : 0.0,
                 ffmpeg_paced_cpu > 0 ? player_cpu / ffmpeg_paced_cpu : 0.0);
+
+    decode_flat_out("this stream", units);
+    decode_flat_out("8 slices a picture", read_access_units(sliced));
+    const double sliced_before = cpu_seconds(RUSAGE_CHILDREN);
+    const double sliced_wall = wall_seconds();
+    run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + sliced + "' -f null -");
+    std::printf("ffmpeg -threads 1 -f null, 8 slices a picture: %.0f fps, CPU %.2f s\n",
+                units.size() / (wall_seconds() - sliced_wall), cpu_seconds(RUSAGE_CHILDREN) - sliced_before);
     return 0;
 }

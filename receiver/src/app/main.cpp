@@ -10,6 +10,7 @@
 #include "app/single_instance_guard.h"
 #include "common/category_logger.h"
 #include "common/log_helpers.h"
+#include "media/ffmpeg_log_router.h"
 
 using ovix_receivers::common::CategoryLogger;
 using ovix_receivers::common::LogLevel;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/ovix_logo.png")));
 
   CategoryLogger::initialize(QString());
+  ovix_receivers::media::FFmpegLogRouter::install();  // FFmpeg's lines go to our log, not stderr
   const auto logger = CategoryLogger::get(QStringLiteral("main"));
   ovix_receivers::common::log_at(logger, LogLevel::Info, "log dir: %s", CategoryLogger::log_directory());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -98,6 +99,35 @@ public:
         take(out);
         not_full_.notify_one();
         return QueueResult::ok;
+    }
+
+    // Like pop, but also returns `empty` once `cancel` holds (see wake_waiters).
+    int pop_unless(T& out, const std::atomic<bool>& cancel) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        not_empty_.wait(lock, [&] { return stopped_ || finished_ || count_ > 0 || cancel.load(); });
+        if (stopped_) return QueueResult::stopped;
+        if (count_ == 0) return finished_ ? QueueResult::finished : QueueResult::empty;
+        take(out);
+        not_full_.notify_one();
+        return QueueResult::ok;
+    }
+
+    // Wakes every waiting consumer so that it tests its cancel flag again; set the flag first.
+    void wake_waiters() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        not_empty_.notify_all();
+    }
+
+    // Releases every queued item and returns how many there were; the queue stays open.
+    size_t clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t cleared = count_;
+        for (size_t i = 0; i < count_; ++i) {
+            T released = std::move(slots_[(head_ + i) % capacity_]);
+        }
+        head_ = tail_ = count_ = 0;
+        not_full_.notify_all();
+        return cleared;
     }
 
     void finish() {

@@ -71,10 +71,37 @@ AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
     return context;
 }
 
-void run_decode_loop(const char* category, const char* kind, AVCodecContext* context,
-                     CircularQueue<Packet>& packets, FrameSink sink, void* owner) {
+namespace {
+
+// Counts a run of refused packets so that it costs two lines, not one per packet.
+class RefusalRun {
+public:
+    explicit RefusalRun(const char* category) : category_(category) {}
+    ~RefusalRun() { end(); }
+    void refused(int error) {
+        if (count_++ == 0) log_av_error(category_, "avcodec_send_packet", error);
+    }
+    void end() {
+        if (count_ > 1) {
+            log_at(category_, common::LogLevel::Warn, "avcodec_send_packet failed for %llu packets in a row",
+                      static_cast<unsigned long long>(count_));
+        }
+        count_ = 0;
+    }
+
+private:
+    const char* category_;
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
+void run_decode_loop(const char* category, const char* kind, AVCodecContext** context,
+                     CircularQueue<Packet>& packets, FrameSink sink, void* owner,
+                     PacketCheck check) {
     const std::string convert_failed =
         std::string("failed to convert ") + kind + " packet to AVPacket";
+    RefusalRun refusals(category);
     for (;;) {
         Packet packet;
         if (packets.pop(packet) != QueueResult::ok) return;  // no draining at the end
@@ -83,13 +110,20 @@ void run_decode_loop(const char* category, const char* kind, AVCodecContext* con
             log_at(category, common::LogLevel::Error, convert_failed.c_str());
             continue;
         }
+        const PacketGate gate = check ? check(owner, context, av_packet) : PacketGate::send;
+        if (gate != PacketGate::send) {
+            av_packet_free(&av_packet);
+            if (gate == PacketGate::end) return;
+            continue;
+        }
         for (;;) {
-            const int sent = avcodec_send_packet(context, av_packet);
+            const int sent = avcodec_send_packet(*context, av_packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                log_av_error(category, "avcodec_send_packet", sent);
+                refusals.refused(sent);
                 break;
             }
-            if (!receive_frames(category, context, sink, owner)) {
+            refusals.end();
+            if (!receive_frames(category, *context, sink, owner)) {
                 av_packet_free(&av_packet);
                 return;
             }

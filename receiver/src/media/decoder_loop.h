@@ -7,6 +7,7 @@
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
+struct AVPacket;
 
 namespace ovix_receivers::media {
 
@@ -19,9 +20,16 @@ AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
 // Result of handling one decoded frame: go on, or end the decoding thread.
 using FrameSink = bool (*)(void* owner, AVFrame* frame);
 
+// Asked before each packet is sent; may replace *context (freeing the old one).
+enum class PacketGate { send, skip, end };
+using PacketCheck = PacketGate (*)(void* owner, AVCodecContext** context, const AVPacket* packet);
+
 // The decoding thread shared by both decoders: pops packets until the queue ends,
-// sends them, drains pictures or blocks into `sink` and resends after EAGAIN.
-void run_decode_loop(const char* category, const char* kind, AVCodecContext* context,
-                     CircularQueue<Packet>& packets, FrameSink sink, void* owner);
+// sends them, drains pictures or blocks into `sink` and resends after EAGAIN. A run of
+// packets that the decoder refuses is logged at its first packet and, once it ends, with
+// its length. `check` (optional) is asked about every packet first.
+void run_decode_loop(const char* category, const char* kind, AVCodecContext** context,
+                     CircularQueue<Packet>& packets, FrameSink sink, void* owner,
+                     PacketCheck check = nullptr);
 
 }  // namespace ovix_receivers::media

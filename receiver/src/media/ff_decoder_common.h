@@ -7,6 +7,7 @@
 #include "media/audio_filter_base.h"
 #include "media/circular_queue.h"
 #include "media/decoder_loop.h"
+#include "media/ffmpeg_log_router.h"
 #include "media/ffplay_def.h"
 #include "media/frame.h"
 #include "common/log_helpers.h"
@@ -31,6 +32,7 @@ protected:
     // A decoder context for the codec, with *decoder set; null (logged) when the
     // codec has no decoder or the context cannot be made.
     AVCodecContext* alloc_context(const CodecParams& codec, const AVCodec** decoder) const {
+        FFmpegLogRouter::install();
         const int codec_id = to_av_codec_id(codec.codec);
         *decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_id));
         if (!*decoder) {
@@ -44,13 +46,14 @@ protected:
     // frame to `sink` with `owner`; false (logged, closed) when the thread cannot start.
     bool begin(AVCodecContext* context, Filter* filter,
                std::shared_ptr<CircularQueue<Packet>> packets,
-               std::shared_ptr<CircularQueue<Frame>> frames, FrameSink sink, void* owner) {
+               std::shared_ptr<CircularQueue<Frame>> frames, FrameSink sink, void* owner,
+               PacketCheck check = nullptr) {
         packets_ = std::move(packets);
         frames_ = std::move(frames);
         filter_ = filter;
         context_ = context;
         opened_ = true;
-        if (!start_thread(sink, owner)) {
+        if (!start_thread(sink, owner, check)) {
             log_at(category_, common::LogLevel::Error, "failed to create %s decoder thread", kind_);
             this->close();
             return false;
@@ -91,11 +94,11 @@ protected:
     bool opened_ = false;
 
 private:
-    bool start_thread(FrameSink sink, void* owner) {
+    bool start_thread(FrameSink sink, void* owner, PacketCheck check) {
         if (!opened_ || thread_.joinable()) return false;
         try {
-            thread_ = std::thread([this, sink, owner] {
-                run_decode_loop(category_, kind_, context_, *packets_, sink, owner);
+            thread_ = std::thread([this, sink, owner, check] {
+                run_decode_loop(category_, kind_, &context_, *packets_, sink, owner, check);
             });
         } catch (const std::system_error&) {
             return false;

@@ -1,7 +1,10 @@
 #include "media/ff_video_decoder.h"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
+#include "media/annexb_key_frame.h"
 #include "media/decoder_loop.h"
 #include "media/ffplay_def.h"
 #include "common/log_helpers.h"
@@ -32,7 +35,18 @@ AVPixelFormat get_hw_format(AVCodecContext* /*context*/, const AVPixelFormat* fo
     return AV_PIX_FMT_NONE;
 }
 
+// Slice threads add no frame of delay (frame threads add one per thread).
+void set_threads(AVCodecContext* context) {
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count =
+        FFVideoDecoder::thread_count_for(std::thread::hardware_concurrency());
+}
+
 }  // namespace
+
+int FFVideoDecoder::thread_count_for(unsigned cores) {
+    return std::clamp(static_cast<int>(std::min(cores, 1024u)), 1, kMaxThreads);
+}
 
 FFVideoDecoder::FFVideoDecoder() : FFDecoderCommon(kCategory, "video") {}
 
@@ -79,6 +93,7 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
     const AVCodec* decoder = nullptr;
     AVCodecContext* context = alloc_context(codec, &decoder);
     if (!context) return false;
+    set_threads(context);
 
     hw_active_ = 0;
     format->pixel_format = FormatCode{kOwnYuv420p, kFormatKindOwn};
@@ -86,7 +101,7 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
         hw_active_ = 1;
         format->pixel_format = FormatCode{kOwnNv12, kFormatKindOwn};
     }
-    log_at(kCategory, common::LogLevel::Info, "video decoder mode: %d", hw_active_);
+    log_at(kCategory, common::LogLevel::Info, "video decoder mode: %d", hw_active_.load());
 
     const int result = avcodec_open2(context, decoder, nullptr);
     if (result < 0) {
@@ -96,8 +111,13 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
         hw_active_ = 0;
         return false;
     }
+    threads_ = context->thread_count;
+    codec_ = codec;
+    hevc_ = decoder->id == AV_CODEC_ID_HEVC;
+    software_pending_ = false;
+    awaiting_key_frame_ = false;
     return begin(context, filter, std::move(packets), std::move(frames),
-                 &FFVideoDecoder::handle_frame, this);
+                 &FFVideoDecoder::handle_frame, this, &FFVideoDecoder::check_packet);
 }
 
 void FFVideoDecoder::close() {
@@ -163,8 +183,10 @@ bool FFVideoDecoder::offer(Frame& frame) {
 bool FFVideoDecoder::handle_frame(void* owner, AVFrame* decoded) {
     auto* self = static_cast<FFVideoDecoder*>(owner);
     if (self->hw_active_ && !self->transfer_hw_frame(&decoded)) {
+        // The device's pictures cannot be read: decode this cast in software from here.
         av_frame_free(&decoded);
-        return false;
+        self->software_pending_ = true;
+        return true;
     }
     Frame frame;
     frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? kNoPts
@@ -175,6 +197,46 @@ bool FFVideoDecoder::handle_frame(void* owner, AVFrame* decoded) {
     frame.data.reset(decoded, kHandleAvFrame, release_av_frame);
 
     return self->filter_and_deliver(frame, [self](Frame& out) { return self->offer(out); });
+}
+
+}  // namespace ovix_receivers::media
+
+namespace ovix_receivers::media {
+
+PacketGate FFVideoDecoder::check_packet(void* owner, AVCodecContext** context,
+                                        const AVPacket* packet) {
+    auto* self = static_cast<FFVideoDecoder*>(owner);
+    if (self->software_pending_) {
+        self->software_pending_ = false;
+        if (!self->switch_to_software(context)) return PacketGate::end;
+    }
+    if (self->awaiting_key_frame_) {
+        if (!annexb_has_key_frame(packet->data, static_cast<size_t>(packet->size), self->hevc_)) {
+            return PacketGate::skip;
+        }
+        self->awaiting_key_frame_ = false;
+    }
+    return PacketGate::send;
+}
+
+bool FFVideoDecoder::switch_to_software(AVCodecContext** context) {
+    const AVCodec* decoder = nullptr;
+    AVCodecContext* software = alloc_context(codec_, &decoder);
+    if (!software) return false;
+    set_threads(software);
+    const int result = avcodec_open2(software, decoder, nullptr);
+    if (result < 0) {
+        log_av_error(kCategory, "avcodec_open2", result);
+        avcodec_free_context(&software);
+        return false;
+    }
+    avcodec_free_context(context);
+    *context = software;
+    hw_active_ = 0;
+    awaiting_key_frame_ = true;  // the new decoder has none of the earlier pictures
+    log_at(kCategory, common::LogLevel::Warn,
+              "hardware pictures cannot be read back: decoding in software from the next key frame");
+    return true;
 }
 
 }  // namespace ovix_receivers::media

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
+
 #include "config/config_manager.h"
+#include "media/annexb_key_frame.h"
 #include "media/av_sync.h"
 #include "media/decoder_bases.h"
 #include "media/ff_audio_decoder.h"
@@ -11,10 +14,15 @@
 #include "media/ff_demuxer.h"
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
+#include "media/ffplay_def.h"
 #include "media/media_builders.h"
 #include "common/log_helpers.h"
 #include "media/output/audio_output.h"
 #include "media/output/video_output.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 namespace ovix_receivers::media {
 
@@ -43,7 +51,10 @@ Player::Player(PlayerParams&& params)
       audio_format_(params.audio_format),
       audio_output_format_(params.audio_output_format),
       video_format_(params.video_format),
-      video_output_format_(params.video_output_format) {
+      video_output_format_(params.video_output_format),
+      now_ms_(std::move(params.now_ms)),
+      key_frame_gate_(std::move(params.request_key_frame)) {
+    hevc_ = to_av_codec_id(video_codec_.codec) == AV_CODEC_ID_HEVC;
     params = PlayerParams();
 }
 
@@ -196,7 +207,8 @@ void Player::close() {
 }
 
 bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size,
-                            int64_t pts) {
+                            int64_t pts, int* result) {
+    if (result) *result = QueueResult::stopped;
     if (!queue) {
         log_at(kCategory, common::LogLevel::Error, "cannot enqueue packet: queue is null");
         return false;
@@ -207,7 +219,43 @@ bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size
                   data, size, static_cast<long long>(pts));
         return false;
     }
-    return queue->try_push(packet) == QueueResult::ok;
+    const int pushed = queue->try_push(packet);
+    if (result) *result = pushed;
+    return pushed == QueueResult::ok;
+}
+
+int64_t Player::now_ms() const {
+    if (now_ms_) return now_ms_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A packet lost to a full queue breaks every picture after it up to the next key frame:
+// what is queued is dropped too, and nothing is decoded until a key frame comes.
+int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
+    // The access unit is looked into only while waiting for a key frame or after a loss.
+    auto is_key = [&] { return annexb_has_key_frame(static_cast<const uint8_t*>(data), size, hevc_); };
+    if (key_frame_gate_.waiting()) {
+        const uint64_t dropped = key_frame_gate_.dropped();
+        if (!key_frame_gate_.admit(is_key(), now_ms())) return 0;
+        log_at(kCategory, common::LogLevel::Info,
+                  "video decoding resumes at a key frame for player %u after %llu dropped packets",
+                  id_, static_cast<unsigned long long>(dropped));
+    }
+    int result = QueueResult::ok;
+    if (enqueue_packet(video_packets_.get(), data, size, pts, &result)) return static_cast<int>(size);
+    if (result != QueueResult::full) return 0;
+    const size_t cleared = video_packets_->clear();
+    log_at(kCategory, common::LogLevel::Warn,
+              "video decoding fell behind for player %u: dropped %zu queued packets, resuming at "
+              "the next key frame",
+              id_, cleared);
+    if (is_key()) {
+        return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
+    }
+    key_frame_gate_.start_waiting(now_ms());
+    return 0;
 }
 
 int Player::push_audio_data(const void* data, size_t size, int64_t pts) {
@@ -222,9 +270,7 @@ int Player::push_audio_data(const void* data, size_t size, int64_t pts) {
 
 int Player::push_video_data(const void* data, size_t size, int64_t pts) {
     if (!data || size == 0 || !initialised_) return 0;
-    if (codec_is_set(video_codec_.codec)) {
-        return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
-    }
+    if (codec_is_set(video_codec_.codec)) return push_encoded_video(data, size, pts);
     Frame frame;
     if (!make_raw_video_frame(video_format_, data, size, pts, &frame)) return 0;
     return video_frames_->try_push(frame) == QueueResult::ok ? static_cast<int>(size) : 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/circular_queue.h"
+#include "media/key_frame_gate.h"
 #include "media/frame.h"
 #include "media/media_formats.h"
 #include "media/packet.h"
@@ -73,7 +74,10 @@ public:
     bool is_initialised() const { return initialised_; }
 
 private:
-    bool enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts);
+    bool enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts,
+                        int* result = nullptr);
+    int push_encoded_video(const void* data, size_t size, int64_t pts);
+    int64_t now_ms() const;
     void derive_output_formats();
     bool fail();
 
@@ -106,6 +110,10 @@ private:
     std::shared_ptr<CircularQueue<Packet>> video_packets_;
     std::shared_ptr<CircularQueue<Frame>> audio_frames_;
     std::shared_ptr<CircularQueue<Frame>> video_frames_;
+
+    std::function<int64_t()> now_ms_;
+    KeyFrameGate key_frame_gate_;  // video push thread only
+    bool hevc_ = false;
 
     int volume_ = 100;
     bool initialised_ = false;

@@ -47,7 +47,6 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
     const PlayerType type = params.type;
     std::shared_ptr<Player> replaced;
     auto player = std::make_shared<Player>(std::move(params));
-    bool ok;
     {
         Exclusive lock(lock_);
         auto it = players_.find(id);
@@ -55,8 +54,14 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
             replaced = std::move(it->second);
             players_.erase(it);
         }
-        ok = player->init();
-        if (ok) players_.emplace(id, player);
+    }
+    // Started outside the lock: the GUI thread's set_renderer and the pushes of other casts
+    // must not wait for a player's threads and audio device. The id is not in the map
+    // meanwhile, so nothing reaches this player before it is ready.
+    const bool ok = player->init();
+    if (ok) {
+        Exclusive lock(lock_);
+        players_[id] = player;
     }
     if (replaced) {
         replaced->close();

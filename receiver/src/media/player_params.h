@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "media/media_formats.h"
@@ -20,6 +21,11 @@ struct PlayerParams {
     CodecParams video_codec;      // unset: raw pictures arrive
     VideoFormat video_format;
     VideoFormat video_output_format;  // computed by the player
+    // Asks the sender for a key frame (empty: the protocol cannot); called on the thread
+    // that pushes the video, after a full queue lost a packet.
+    std::function<void()> request_key_frame;
+    // Monotonic milliseconds for the key-frame requests' spacing; empty: the steady clock.
+    std::function<int64_t()> now_ms;
 };
 
 }  // namespace ovix_receivers::media

@@ -79,6 +79,21 @@ TEST(AudioOutput, LongBlockIsWrittenInPiecesAndDrivesTheAudioClock) {
     EXPECT_TRUE(logs.contains("audio output thread exited"));
 }
 
+TEST(AudioOutput, StartsWithoutQtTimerWarnings) {
+    const AudioFormat format = s16(48000);
+    CircularQueue<Frame> frames(16);
+    AVSync sync(false);
+    media_test::LogCapture logs;
+    AudioOutput output;
+    ASSERT_TRUE(output.start(&format, &frames, &sync));
+    ASSERT_EQ(frames.try_push(pcm_block(format, 100, 0)), 0);
+    ASSERT_TRUE(wait_for([&] { return logs.contains("first PCM buffer written"); }));
+    frames.stop();
+    output.stop();
+    EXPECT_FALSE(logs.contains("Timers can only be used with threads started with QThread"));
+    EXPECT_FALSE(logs.contains("QObject::startTimer"));
+}
+
 TEST(AudioOutput, BlockOfOtherRateIsDroppedAndPlaybackGoesOn) {
     const AudioFormat format = s16(48000);
     CircularQueue<Frame> frames(16);

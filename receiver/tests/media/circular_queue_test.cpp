@@ -251,3 +251,39 @@ TEST_F(CircularQueueTest, HandleSelfMoveKeepsPayload) {
     other.reset();
     EXPECT_EQ(g_released, 1);
 }
+
+TEST_F(CircularQueueTest, ClearReleasesQueuedItemsAndKeepsQueueOpen) {
+    CircularQueue<Packet> queue(3);
+    queue.try_push(tagged(0));
+    Packet out;
+    queue.try_pop(out);
+    out = Packet();
+    for (int i = 1; i < 4; ++i) queue.try_push(tagged(i));  // wrapped, full
+    EXPECT_EQ(queue.clear(), 3u);
+    EXPECT_EQ(g_released, 4);
+    EXPECT_EQ(queue.clear(), 0u);
+    ASSERT_EQ(queue.try_push(tagged(9)), QueueResult::ok);
+    ASSERT_EQ(queue.try_pop(out), QueueResult::ok);
+    EXPECT_EQ(tag_of(out), 9);
+}
+
+TEST_F(CircularQueueTest, PopUnlessWaitsUntilItemOrCancel) {
+    CircularQueue<Packet> queue(2);
+    std::atomic<bool> cancel{false};
+    auto popped = std::async(std::launch::async, [&] {
+        Packet out;
+        const int result = queue.pop_unless(out, cancel);
+        return result == QueueResult::ok ? tag_of(out) : -result;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.try_push(tagged(5));
+    EXPECT_EQ(popped.get(), 5);
+    auto cancelled = std::async(std::launch::async, [&] {
+        Packet out;
+        return queue.pop_unless(out, cancel);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel = true;
+    queue.wake_waiters();
+    EXPECT_EQ(cancelled.get(), QueueResult::empty);
+}

@@ -10,6 +10,7 @@
 #include "media/ff_audio_filter.h"
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
+#include "media/ffmpeg_log_router.h"
 #include "media/media_builders.h"
 #include "media_test_util.h"
 
@@ -301,4 +302,55 @@ TEST(FFAudioDecoder, InvalidParametersAndWaitingPushEndsOnStop) {
     packets2->stop();
     frames2->stop();
     decoder.close();
+}
+
+TEST(FFVideoDecoder, SliceThreadsFromCoreCount) {
+    const struct {
+        unsigned cores;
+        int threads;
+    } cases[] = {{0, 1}, {1, 1}, {4, 4}, {8, 8}, {15, 8}, {64, 8}};
+    for (const auto& c : cases) EXPECT_EQ(FFVideoDecoder::thread_count_for(c.cores), c.threads) << c.cores;
+
+    auto [packet_queue, frame_queue] = make_queues();
+    VideoFormat format;
+    FFVideoDecoder decoder;
+    CodecParams codec;
+    codec.codec = {kOwnCodecH264, kFormatKindOwn};
+    ASSERT_TRUE(decoder.open(codec, &format, nullptr, kDecoderModeSoftware, packet_queue, frame_queue));
+    EXPECT_EQ(decoder.decoding_threads(),
+              FFVideoDecoder::thread_count_for(std::thread::hardware_concurrency()));
+    packet_queue->stop();
+    frame_queue->stop();
+    decoder.close();
+}
+
+// An AAC-LD decoder (the engine's audio) fed plain AAC-LC: every packet is refused. The
+// refusals cost a bounded number of lines, FFmpeg's own included, not one per packet.
+TEST(FFAudioDecoder, RefusedPacketsAreLoggedOncePerRun) {
+    const auto packets = media_test::read_packets(aac_file(), true, nullptr);
+    ASSERT_GT(packets.size(), 40u);
+    media_test::LogCapture logs;
+    auto [packet_queue, frame_queue] = make_queues(64, 64);
+    AudioFormat in;
+    in.sample_rate = 48000;
+    in.channels = 2;
+    in.channel_layout = 3;
+    FFAudioDecoder decoder;
+    CodecParams codec;
+    codec.codec = {kOwnCodecAac, kFormatKindOwn};
+    codec.config = {0xB9, 0x91, 0x00};  // AAC-LD, 48 kHz, stereo
+    ASSERT_TRUE(decoder.open(codec, &in, nullptr, packet_queue, frame_queue));
+    push_all(*packet_queue, std::vector<RawPacket>(packets.begin(), packets.begin() + 40));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (packet_queue->size() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    packet_queue->stop();
+    frame_queue->stop();
+    decoder.close();
+    EXPECT_EQ(logs.count("[FFAudioDecoder] [error] avcodec_send_packet failed:"), 1);
+    EXPECT_EQ(logs.count("avcodec_send_packet failed for 40 packets in a row"), 1);
+    // FFmpeg's own lines: within the per-second budget, and none on stderr.
+    EXPECT_LE(logs.count("[FFAudioDecoder] [error] aac: "), FFmpegLogRouter::kLinesPerSecond);
 }

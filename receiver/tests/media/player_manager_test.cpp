@@ -4,10 +4,13 @@
 
 #include <QSignalSpy>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "counting_renderer.h"
+#include "loopback_http_server.h"
 #include "media/player_manager.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
@@ -159,4 +162,31 @@ TEST(PlayerManager, PushesFromTwoThreadsWhilePlayersComeAndGo) {
     manager.clear_players();
     EXPECT_FALSE(manager.has_player(1));
     EXPECT_FALSE(manager.has_player(2));
+}
+
+// A player that takes long to start (its URL source goes silent in the middle of the
+// header) must not hold up the GUI thread attaching a view to another player.
+TEST(PlayerManager, SetRendererDoesNotWaitForStartingPlayer) {
+    PlayerManager manager;
+    ASSERT_TRUE(manager.create_player(video_params(21), "pc"));
+    auto server = std::make_unique<media_test::LoopbackHttpServer>(std::vector<char>(4096, 0), 16);
+    PlayerParams url;
+    url.id = 22;
+    url.type = kPlayerUrl;
+    url.source = server->url();
+    std::thread engine([&] { manager.create_player(std::move(url), "tv"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->requests() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(server->requests(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // inside the demuxer's open
+    CountingRenderer renderer;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(manager.set_renderer(21, &renderer));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    server.reset();  // the source hangs up: the start ends
+    engine.join();
+    EXPECT_TRUE(manager.set_renderer(21, nullptr));
+    manager.clear_players();
 }

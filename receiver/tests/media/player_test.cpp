@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "counting_renderer.h"
+#include "media/annexb_key_frame.h"
+#include "media/key_frame_gate.h"
 #include "media/player.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
@@ -204,4 +207,118 @@ TEST(Player, CloseOnAnotherThreadWhilePresentIsQueued) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     EXPECT_EQ(renderer.presented, 0);
+}
+
+namespace {
+
+std::vector<media_test::RawPacket> h264_720p_packets() {
+    const std::string path = media_test::make_media(
+        "player_720p_180.h264",
+        "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 180 -pix_fmt yuv420p -c:v libx264 "
+        "-preset ultrafast -bf 0 -g 30 -f h264");
+    auto packets = media_test::read_packets(path, false, nullptr);
+    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
+    return packets;
+}
+
+}  // namespace
+
+// The whole stream arrives at once, far faster than it decodes: the packet queue fills.
+// The packet lost there would break every picture up to the next key frame, so the queue
+// is emptied, nothing but a key frame is taken until one comes, and the sender is asked
+// for one exactly once while the clock stands still.
+TEST(Player, FullVideoQueueResumesAtNextKeyFrame) {
+    media_test::LogCapture logs;
+    std::atomic<int> requests{0};
+    PlayerParams params = engine_params(9);
+    params.request_key_frame = [&] { ++requests; };
+    params.now_ms = [] { return int64_t{1000}; };
+    Player player(std::move(params));
+    ASSERT_TRUE(player.init());
+    CountingRenderer renderer;
+    ASSERT_TRUE(player.set_renderer(&renderer));
+    const auto packets = h264_720p_packets();
+    ASSERT_EQ(packets.size(), 180u);
+
+    int first_refused = -1;
+    int resumed_at = -1;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = packets[i];
+        // Once resumed, the rest comes no faster than it decodes: one burst only.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (resumed_at >= 0 && player.video_packets()->size() >= 32 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
+        if (!queued && first_refused < 0) {
+            first_refused = static_cast<int>(i);
+            EXPECT_EQ(player.video_packets()->size(), 0u) << "the queued packets were kept";
+        }
+        if (queued && first_refused >= 0 && resumed_at < 0) resumed_at = static_cast<int>(i);
+        if (first_refused >= 0 && resumed_at < 0) {
+            EXPECT_EQ(player.video_packets()->size(), 0u) << "a packet was taken before a key frame";
+        }
+    }
+    ASSERT_GE(first_refused, 64) << "the decoder kept up; nothing to recover from";
+    ASSERT_GT(resumed_at, first_refused);
+    EXPECT_TRUE(annexb_has_key_frame(packets[resumed_at].bytes.data(),
+                                     packets[resumed_at].bytes.size(), false));
+    EXPECT_EQ(resumed_at % 30, 0);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(logs.count("[Player] [warn] video decoding fell behind for player 9"), 1);
+    EXPECT_EQ(logs.count("video decoding resumes at a key frame for player 9 after " +
+                         QString::number(resumed_at - first_refused) + " dropped packets"),
+              1);
+    // Decoding goes on from the key frame to the end of the stream.
+    ASSERT_TRUE(receiver_test::run_until([&] { return player.video_packets()->size() == 0; }, 20000));
+    const int presented = renderer.presented;
+    EXPECT_GT(presented, 0);
+    EXPECT_FALSE(logs.contains("[FFVideoDecoder] [error]"));
+    player.close();
+}
+
+// Requests while waiting: one at the loss, then one per 500 ms however many packets come.
+TEST(KeyFrameGate, RequestsAtMostOncePer500Ms) {
+    std::vector<int64_t> asked;
+    int64_t now = 10000;
+    KeyFrameGate gate([&] { asked.push_back(now); });
+    EXPECT_TRUE(gate.admit(false, now));  // not waiting: everything passes, nothing asked
+    gate.start_waiting(now);
+    for (int step = 0; step < 24; ++step) {  // 1.2 s of packets every 50 ms
+        now += 50;
+        EXPECT_FALSE(gate.admit(false, now));
+    }
+    EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500, 11000}));
+    EXPECT_EQ(gate.dropped(), 25u);
+    now += 10;
+    EXPECT_TRUE(gate.admit(true, now));
+    EXPECT_FALSE(gate.waiting());
+    now += 1000;
+    EXPECT_TRUE(gate.admit(false, now));
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST(AnnexbKeyFrame, NalTypes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool hevc;
+        bool key;
+    };
+    const std::vector<Case> cases = {
+        {"avc idr after sps", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, false, true},
+        {"avc non-idr slice", {0, 0, 0, 1, 0x41, 0x9a}, false, false},
+        {"avc forbidden bit", {0, 0, 1, 0xe5, 0x88}, false, false},
+        {"avc start code at end", {0x41, 0, 0, 1}, false, false},
+        {"hevc idr_w_radl", {0, 0, 0, 1, 0x26, 0x01, 0xaf}, true, true},
+        {"hevc cra", {0, 0, 1, 0x2a, 0x01, 0xaf}, true, true},
+        {"hevc trail_r", {0, 0, 1, 0x02, 0x01, 0xd0}, true, false},
+        {"hevc vps only", {0, 0, 1, 0x40, 0x01, 0x0c}, true, false},
+        {"no start code", {0x65, 0x88, 0x84}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(annexb_has_key_frame(c.bytes.data(), c.bytes.size(), c.hevc), c.key) << c.name;
+    }
+    EXPECT_FALSE(annexb_has_key_frame(nullptr, 8, false));
 }

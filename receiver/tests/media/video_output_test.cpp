@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 #include "counting_renderer.h"
+#include "paced_renderer.h"
 #include "media/av_sync.h"
 #include "media/media_builders.h"
 #include "media/output/video_output.h"
@@ -117,6 +119,7 @@ TEST_F(VideoOutputTest, MismatchedPictureIsDiscardedAndNextOneDrawn) {
     ASSERT_TRUE(output.start(&format, &frames, &sync));
     media_test::LogCapture logs;
     ASSERT_EQ(frames.try_push(raw_picture(kOwnNv12, 1)), 0);
+    ASSERT_TRUE(receiver_test::run_until([&] { return logs.contains("discarded frame"); }));
     ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 2)), 0);
     ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 1; }));
     EXPECT_EQ(logs.count("[VideoOutput] [warn] discarded frame that does not match video output format"), 1);
@@ -184,4 +187,115 @@ TEST_F(VideoOutputTest, CursorCallsReachRenderer) {
     EXPECT_EQ(renderer.image_bytes, sizeof(png));
     EXPECT_EQ(renderer.shown, 1);
     EXPECT_EQ(renderer.hidden, 1);
+}
+
+namespace {
+
+// A raw picture carrying its push time, offered as the decoder offers: the oldest queued
+// picture makes room when the queue is full.
+void push_stamped(CircularQueue<Frame>& frames) {
+    std::vector<uint8_t> bytes(64 * 64 * 3 / 2, 0x40);
+    media_test::stamp_push_time(bytes.data(), media_test::steady_now_us());
+    Frame frame;
+    ASSERT_TRUE(make_raw_video_frame(VideoFormat{{kOwnYuv420p, kFormatKindOwn}, 64, 64},
+                                     bytes.data(), bytes.size(), 0, &frame));
+    if (frames.try_push(frame) == QueueResult::full) {
+        Frame oldest;
+        frames.try_pop(oldest);
+        frames.try_push(frame);
+    }
+}
+
+long voluntary_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+}  // namespace
+
+// Pictures at 60 per second to a display that draws 60 per second; the GUI thread stalls
+// 200 ms once. Pictures queued during the stall must not stay between the sender and the
+// screen: within a second the latency is back under two refresh intervals.
+TEST_F(VideoOutputTest, LatencyRecoversAfterStallOnPacedDisplay) {
+    media_test::PacedRenderer renderer(60);
+    output.set_renderer(&renderer);
+    ASSERT_TRUE(output.start(&format, &frames, &sync));
+    std::atomic<bool> feeding{true};
+    int64_t stall_at_us = 0;
+    std::thread sender([&] {
+        // Pictures arrive half a refresh after the display's refresh, so that neither the
+        // timer's slack nor the refresh phase decides the outcome.
+        const auto start = std::chrono::steady_clock::time_point(std::chrono::microseconds(
+            renderer.origin_us() + renderer.period_us() * 3 / 2));
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
+            if (i == 30) {
+                stall_at_us = media_test::steady_now_us();
+                renderer.stall_next_present(200);
+            }
+            push_stamped(frames);
+        }
+        feeding = false;
+    });
+    receiver_test::run_until([&] { return !feeding; }, 10000);
+    sender.join();
+    ASSERT_TRUE(receiver_test::run_until([&] { return frames.size() == 0; }));
+    output.stop();
+    QCoreApplication::processEvents();
+
+    const int64_t period = renderer.period_us();
+    const auto steady = renderer.latencies_between(0, stall_at_us);
+    const int64_t recovered_from = stall_at_us + 200000 + 500000;
+    const auto after = renderer.latencies_between(recovered_from, recovered_from + 500000);
+    ASSERT_FALSE(steady.empty());
+    ASSERT_GE(after.size(), 10u);
+    EXPECT_LE(media_test::percentile(steady, 0.5), 2 * period);
+    EXPECT_LE(media_test::percentile(after, 0.5), 2 * period)
+        << "pictures queued during the stall are still being shown in turn";
+}
+
+TEST_F(VideoOutputTest, BacklogIsSkippedToNewestAndCountedInOneLine) {
+    CountingRenderer renderer;
+    output.set_renderer(&renderer);
+    media_test::LogCapture logs;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, i)), 0);
+    ASSERT_TRUE(output.start(&format, &frames, &sync));
+    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 1; }));
+    EXPECT_EQ(frames.size(), 0u);
+    // More pictures in pairs, within the same burst: every picture is shown or released.
+    int pushed = 6;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 10 + 2 * i)), 0);
+        ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, 11 + 2 * i)), 0);
+        pushed += 2;
+        ASSERT_TRUE(receiver_test::run_until([&] { return frames.size() == 0 && renderer.presented >= 2 + i; }));
+    }
+    receiver_test::run_until([] { return false; }, 50);
+    EXPECT_FALSE(logs.contains("released"));  // the burst has not ended yet
+    output.stop();
+    // Its one line comes at the end, with the count.
+    const QString line = QStringLiteral("[VideoOutput] [info] showed the newest picture, released %1 older ones")
+                             .arg(pushed - renderer.presented);
+    EXPECT_EQ(logs.count(line), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(logs.count("released"), 1);
+}
+
+TEST_F(VideoOutputTest, WithSyncOnEveryPictureIsShownInOrder) {
+    AVSync clock{true};
+    CountingRenderer renderer;
+    output.set_renderer(&renderer);
+    ASSERT_TRUE(output.start(&format, &frames, &clock));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, i * 1000)), 0);
+    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 4; }));
+    output.stop();
+}
+
+TEST_F(VideoOutputTest, IdlePacingThreadDoesNotWake) {
+    ASSERT_TRUE(output.start(&format, &frames, &sync));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long before = voluntary_switches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(voluntary_switches() - before, 30) << "the pacing thread polls its queue";
+    output.stop();  // wakes the waiting thread at once
 }

@@ -248,6 +248,13 @@ TEST_F(CastProtocolManagerTest, PlayerParams) {
     if (c.audio_codec == 2) {
       EXPECT_EQ(p.audio_codec.config, (std::vector<uint8_t>{0xB9, 0x91, 0x00}));
     }
+    // Only the engine can be asked for a key frame, and the request names the cast.
+    EXPECT_EQ(static_cast<bool>(p.request_key_frame), c.protocol == CastProtocol::Ovixcast) << c.kind;
+    if (p.request_key_frame) {
+      fake_ovixcast::state().key_frame_requests.clear();
+      p.request_key_frame();
+      EXPECT_EQ(fake_ovixcast::state().key_frame_requests, (std::vector<int32_t>{42}));
+    }
   }
 }
 

@@ -9,17 +9,21 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_manager.h"
+#include "media/ffmpeg_log_router.h"
 #include "player_test_support.h"
 #include "sender_client/media_capture.h"
 #include "sender_client/sender_client.h"
@@ -264,5 +268,178 @@ INSTANTIATE_TEST_SUITE_P(
                                 "bframes=0:open-gop=0:keyint=15:repeat-headers=1:log-level=error:pools=1:frame-threads=1",
                                 "123"}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+// The units of the AAC-LD fixture as a sender sends them: RTP payload type 37, RFC 3640
+// AAC-hbr with one AU header each, 512 ticks of the 48 kHz clock apart.
+std::vector<std::string> aac_ld_rtp() {
+    QFile file(QStringLiteral(OVIX_TEST_FIXTURES_DIR "/aac_ld_1khz_48k_stereo.aulp"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<std::string> packets;
+    int offset = 0;
+    uint16_t seq = 100;
+    while (offset + 2 <= bytes.size()) {
+        const int size = (static_cast<uint8_t>(bytes[offset]) << 8) | static_cast<uint8_t>(bytes[offset + 1]);
+        offset += 2;
+        if (size == 0 || offset + size > bytes.size()) break;
+        std::string p = {'\x80', static_cast<char>(37)};
+        put16(&p, seq);
+        put32(&p, static_cast<uint32_t>(seq - 100) * 512u);
+        put32(&p, 0x5eed);
+        put16(&p, 16);
+        put16(&p, static_cast<uint16_t>(size << 3));
+        p.append(bytes.constData() + offset, static_cast<size_t>(size));
+        packets.push_back(std::move(p));
+        offset += size;
+        ++seq;
+    }
+    return packets;
+}
+
+// Power of one frequency in a run of samples (Goertzel), per sample.
+double tone_power(const std::vector<int16_t>& samples, size_t from, size_t count, double hz) {
+    const double w = 2 * M_PI * hz / 48000.0;
+    const double k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); ++i) {
+        const double s0 = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(count);
+}
+
+double rms(const std::vector<int16_t>& samples, size_t from, size_t count) {
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// A cast's audio from login to the sound device: `audio` paced as a sender sends it, and
+// what the null sink plays read back from its monitor (left channel, 48 kHz).
+class CastSoundTest : public ::testing::Test {
+protected:
+    std::vector<int16_t> play(const std::vector<std::string>& audio, int* audio_log_lines) {
+        AppManager app;
+        EXPECT_EQ(app.init(), 0);
+        const int start_mark = player_test::program_log().size();
+        std::unique_ptr<SenderClient> sender;
+        for (int attempt = 0; attempt < 50 && !sender; ++attempt) {
+            auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
+            auto answer = client->isOpen() ? client->login({}, 150ms) : std::nullopt;
+            if (answer && answer->intValue("error") == 0) sender = std::move(client);
+            else std::this_thread::sleep_for(20ms);
+        }
+        if (!sender) {
+            ADD_FAILURE() << "no login_rsp";
+            return {};
+        }
+        sender_client::SetupParams params;
+        params.name = "Tone Sender";
+        auto answer = sender->setup(params);
+        if (!answer || answer->intValue("error") != 0) {
+            ADD_FAILURE() << "setup refused";
+            return {};
+        }
+        const auto aport = static_cast<uint16_t>(answer->intValue("aport"));
+        // The sender must have reached this program's engine, not another process on the port.
+        if (!player_test::run_until([&] { return player_test::program_log().mid(start_mark).contains("Player created: id="); },
+                                    3000)) {
+            ADD_FAILURE() << "no player here: is the signalling port taken by another process?";
+            return {};
+        }
+        const int mark = player_test::program_log().size();
+
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("--device=ovix_test_sink.monitor"), QStringLiteral("--format=s16le"),
+                        QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
+                        QStringLiteral("--latency-msec=20")});
+        EXPECT_TRUE(recorder.waitForStarted(3000));
+        QByteArray recorded;
+        QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
+                         [&] { recorded += recorder.readAllStandardOutput(); });
+        player_test::run_until([] { return false; }, 300);
+
+        std::vector<Timed> schedule;
+        add_paced(&schedule, audio, aport, 48000);
+        std::atomic<bool> done{false};
+        std::thread streamer([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            const auto start = std::chrono::steady_clock::now();
+            for (const Timed& t : schedule) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(t.due_us));
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(t.port);
+                ::sendto(fd, t.packet.data(), t.packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            }
+            ::close(fd);
+            done = true;
+        });
+        player_test::run_until([&] { return done.load(); }, 15000);
+        player_test::run_until([] { return false; }, 500);  // the device plays what it holds
+        streamer.join();
+        recorder.terminate();
+        recorder.waitForFinished(3000);
+        recorded += recorder.readAllStandardOutput();
+
+        const QByteArray log = player_test::program_log().mid(mark);
+        *audio_log_lines = static_cast<int>(log.count("[FFAudioDecoder]"));
+        sender->hangup(300ms);
+        app.uninit();
+
+        std::vector<int16_t> left;
+        for (int i = 0; i + 4 <= recorded.size(); i += 4) {
+            left.push_back(static_cast<int16_t>(static_cast<uint8_t>(recorded[i]) |
+                                                (static_cast<uint8_t>(recorded[i + 1]) << 8)));
+        }
+        return left;
+    }
+};
+
+TEST_F(CastSoundTest, AacLdToneReachesTheSoundDevice) {
+    const auto audio = aac_ld_rtp();
+    ASSERT_EQ(audio.size(), 376u);
+    int log_lines = 0;
+    const auto left = play(audio, &log_lines);
+    ASSERT_GT(left.size(), 48000u);
+    // The loudest tenth of a second is the tone: 1 kHz well above its neighbours.
+    const size_t window = 4800;
+    size_t loudest = 0;
+    double loudest_rms = 0;
+    for (size_t from = 0; from + window <= left.size(); from += window / 2) {
+        const double r = rms(left, from, window);
+        if (r > loudest_rms) {
+            loudest_rms = r;
+            loudest = from;
+        }
+    }
+    EXPECT_GT(loudest_rms, 1000.0) << "no sound reached the sink (" << left.size() << " samples recorded)";
+    const double tone = tone_power(left, loudest, window, 1000);
+    for (double other : {440.0, 700.0, 1500.0, 3000.0}) {
+        EXPECT_GT(tone, 100 * tone_power(left, loudest, window, other)) << other << " Hz";
+    }
+    EXPECT_EQ(log_lines, 0);
+}
+
+TEST_F(CastSoundTest, NonLdStreamGivesSilenceAndFewLogLines) {
+    const std::vector<std::string> audio = sender_client::captureRtp(
+        "-f lavfi -i sine=frequency=1000:duration=4 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+    ASSERT_GT(audio.size(), 150u);
+    int log_lines = 0;
+    const auto left = play(audio, &log_lines);
+    ASSERT_GT(left.size(), 48000u);
+    double loudest_rms = 0;
+    for (size_t from = 0; from + 4800 <= left.size(); from += 2400) {
+        loudest_rms = std::max(loudest_rms, rms(left, from, 4800));
+    }
+    EXPECT_LT(loudest_rms, 50.0);
+    // About 190 refused packets in 4 s: at most the budget of FFmpeg's lines each second,
+    // their left-out counts, and the decoder's own two lines.
+    EXPECT_GT(log_lines, 0);
+    EXPECT_LE(log_lines, 6 * (ovix_receivers::media::FFmpegLogRouter::kLinesPerSecond + 1) + 2);
+}
 
 }  // namespace

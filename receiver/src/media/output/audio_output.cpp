@@ -150,6 +150,8 @@ void AudioOutput::run(std::promise<bool> opened) {
         return;
     }
 
+    // The loop first: it gives this thread the event dispatcher that the device's timers need.
+    QEventLoop loop;
     auto output = std::make_unique<QAudioOutput>(device_format);
     int applied_volume = clamp_volume(volume_);
     output->setVolume(applied_volume / 100.0);
@@ -169,7 +171,6 @@ void AudioOutput::run(std::promise<bool> opened) {
     Frame pending;
     int written = 0;
     bool first_write_logged = false;
-    QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
 

@@ -17,7 +17,6 @@ namespace ovix_receivers::media::output {
 namespace {
 
 constexpr const char* kCategory = "VideoOutput";
-constexpr int64_t kPopTimeoutMs = 2;
 
 int pixel_class(int format) {
     switch (format) {
@@ -104,6 +103,7 @@ void VideoOutput::stop() {
         std::lock_guard<std::mutex> lock(ready_mutex_);
         ready_changed_.notify_all();
     }
+    if (frames_) frames_->wake_waiters();  // a pacing thread waiting for a picture sees stop
     if (thread_.joinable()) thread_.join();
     // Exclusive: waits for a present that is running on the GUI thread, and no later
     // present touches the pending picture once the stop flag is seen under this lock.
@@ -153,7 +153,39 @@ void VideoOutput::mark_ready() {
     ready_changed_.notify_all();
 }
 
+void VideoOutput::take_newest(Frame& picture) {
+    uint64_t released = 0;
+    Frame newer;
+    while (frames_->try_pop(newer) == QueueResult::ok) {
+        picture = std::move(newer);  // the older picture is released here
+        ++released;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (released > 0) {
+        if (released_in_burst_ == 0) burst_start_ = now;
+        released_in_burst_ += released;
+        last_release_ = now;
+    }
+    // A burst ends after a quiet second; one that goes on is reported every ten seconds.
+    if (released_in_burst_ > 0 && (now - last_release_ >= std::chrono::milliseconds(kBurstQuietMs) ||
+                                   now - burst_start_ >= std::chrono::milliseconds(kBurstReportMs))) {
+        report_released();
+    }
+}
+
+void VideoOutput::report_released() {
+    if (released_in_burst_ == 0) return;
+    log_at(kCategory, common::LogLevel::Info, "showed the newest picture, released %llu older ones",
+              static_cast<unsigned long long>(released_in_burst_));
+    released_in_burst_ = 0;
+}
+
 void VideoOutput::render_loop() {
+    pace();
+    report_released();
+}
+
+void VideoOutput::pace() {
     while (!stop_) {
         if (!ready_) {
             // The GUI thread holds the picture: sleep until it is done or we stop.
@@ -162,9 +194,11 @@ void VideoOutput::render_loop() {
             continue;
         }
         Frame picture;
-        const int popped = frames_->pop_for(picture, kPopTimeoutMs);
+        const int popped = frames_->pop_unless(picture, stop_);
         if (popped == QueueResult::empty) continue;
         if (popped != QueueResult::ok) return;
+        // Without the clock no picture is due later than another: the newest one wins.
+        if (!sync_->enabled()) take_newest(picture);
         ready_ = false;
         const int64_t pts = picture.pts;
         pending_ = std::move(picture);

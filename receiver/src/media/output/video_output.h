@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,8 @@ bool make_render_frame(const Frame& picture, int output_pixel_format, RenderFram
 
 // Last stage of a player's video: a pacing thread takes one picture at a time, asks the
 // sync clock when to show it and hands it to the GUI thread, where the renderer draws it.
+// Without A/V sync it takes the newest queued picture and releases the older ones, so
+// the screen stays at most one picture behind whatever the display's refresh rate.
 class VideoOutput : public QObject {
     Q_OBJECT
 
@@ -52,6 +55,10 @@ public slots:
 
 private:
     void render_loop();
+    void pace();
+    // Sync off: swaps `picture` for the newest queued one, releasing those in between.
+    void take_newest(Frame& picture);
+    void report_released();  // one line for a burst of presents that released older pictures
     void release_pending();  // caller owns the pending picture (see the ready flag)
     void mark_ready();
 
@@ -70,6 +77,12 @@ private:
     // The pacing thread sleeps here while the GUI thread holds the pending picture.
     std::mutex ready_mutex_;
     std::condition_variable ready_changed_;
+    // Pacing thread only: the pictures released in the current burst.
+    static constexpr int64_t kBurstQuietMs = 1000;
+    static constexpr int64_t kBurstReportMs = 10000;
+    uint64_t released_in_burst_ = 0;
+    std::chrono::steady_clock::time_point burst_start_;
+    std::chrono::steady_clock::time_point last_release_;
 };
 
 }  // namespace ovix_receivers::media::output

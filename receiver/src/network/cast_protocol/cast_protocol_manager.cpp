@@ -120,6 +120,8 @@ media::PlayerParams CastProtocolManager::make_player_params(CastProtocol protoco
     params.audio_format.sample_rate = 48000;
     params.audio_format.channels = 2;
     params.audio_format.channel_layout = 3;
+    // A picture broken by a lost packet mends at the next key frame: ask the sender for it.
+    params.request_key_frame = [id] { OvixCastReqIframe(static_cast<int32_t>(id)); };
   } else if (protocol == CastProtocol::Airplay) {
     params.audio_format.sample_format = kS16;
     params.audio_format.sample_rate = 44100;
@@ -156,17 +158,19 @@ bool CastProtocolManager::on_session_start(CastProtocol protocol, int kind, uint
   return true;
 }
 
-void CastProtocolManager::on_session_stop(uint32_t id) {
-  common::log_at(logger(), LogLevel::Info, "destroy_player : id=%u", id);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->id == id) {
-        sessions_.erase(it);
-        break;
-      }
+void CastProtocolManager::forget_session(uint32_t id) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (it->id == id) {
+      sessions_.erase(it);
+      break;
     }
   }
+}
+
+void CastProtocolManager::on_session_stop(uint32_t id) {
+  common::log_at(logger(), LogLevel::Info, "destroy_player : id=%u", id);
+  forget_session(id);
   forget_pending_codec(id);
   player_manager_->destroy_player(id);
 }
@@ -182,6 +186,8 @@ void CastProtocolManager::reconfigure_for_h265(uint32_t id, const PendingCodec& 
   common::log_at(logger(), LogLevel::Info, "player %u: the stream is H.265, making its player again", id);
   if (!player_manager_->create_player(std::move(params), pending.sender_name)) {
     common::log_at(logger(), LogLevel::Error, "player %u: no H.265 player, the cast shows no picture", id);
+    // Without a player the cast is over for this program; listed, it would refuse later casts.
+    forget_session(id);
   }
 }
 

@@ -69,6 +69,7 @@ class CastProtocolManager : public QObject, public CastProtocolCallback {
     QString sender_name;
   };
   void reconfigure_for_h265(uint32_t id, const PendingCodec& pending);
+  void forget_session(uint32_t id);
   void forget_pending_codec(uint32_t id);
 
   mutable std::mutex mutex_;

@@ -50,4 +50,9 @@ int32_t OvixCastKickOut(int32_t playerId) {
   return 0;
 }
 
+int32_t OvixCastReqIframe(int32_t playerId) {
+  state().key_frame_requests.push_back(playerId);
+  return 0;
+}
+
 }  // extern "C"

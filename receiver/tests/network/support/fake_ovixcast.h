@@ -1,5 +1,5 @@
 #pragma once
-// Test double of the engine's four exports the binding uses, with controls.
+// Test double of the engine's exports the binding uses, with controls.
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +15,7 @@ struct State {
   OvixCastConfig copy{};             // its content at InitOvixCast
   OvixCastTraceCallback sink = nullptr;
   std::vector<int32_t> kickouts;
+  std::vector<int32_t> key_frame_requests;
   std::vector<const char*> order;  // "init" and "uninit" as they came
 };
 
