@@ -133,7 +133,10 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
       if (session->rtpReceiver->ReceivedRTPPacket(p, next->length, next->packetTime) == -1) {
         LOG_E("ReceivedRTPPacket Failed");
       } else if (session->videoReceiver) {
-        session->videoReceiver->Decode(0);
+        // One packet can complete several frames (a resend fills a gap behind which whole
+        // frames wait): every ready frame leaves now, not one per later packet.
+        while (session->videoReceiver->Decode(0) == 0) {
+        }
       }
     } else if (session->callback()) {
       session->callback()(session->userData(), p, next->length);
