@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -38,6 +39,9 @@ class VCMJitterBuffer {
   // The frame buffers of one stream together never hold more than this; beyond it the
   // buffer is flushed and the caller waits for a key frame, as for an exhausted pool.
   static constexpr size_t kMaxPoolBytes = 64u * 1024u * 1024u;
+  // A missing number is put on this many NACK lists (one per 20 ms); then it is given up and a
+  // key frame is asked for.
+  static constexpr int kMaxNackRetries = 10;
 
   VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
   ~VCMJitterBuffer();
@@ -99,6 +103,8 @@ class VCMJitterBuffer {
   bool HasTooOldMissingPacket(uint16_t latestSequenceNumber) const;
   bool DropTooOldMissingPackets(uint16_t latestSequenceNumber);
   void DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber);
+  // Counts one more NACK for every missing number; true when some had run out of retries.
+  bool GiveUpUnansweredNacks();
   bool DropFramesUntilKeyFrame();
   void CountCompleteFrame();
   void UpdatePacketsPerFrame(int packets);
@@ -146,6 +152,8 @@ class VCMJitterBuffer {
   int64_t low_rtt_nack_threshold_ms_ = -1;
   int64_t high_rtt_nack_threshold_ms_ = -1;
   std::set<uint16_t, SequenceNumberLessThan> missing_sequence_numbers_;
+  // How many NACK lists each missing number was on; pruned to the set on every list.
+  std::map<uint16_t, int, SequenceNumberLessThan> nack_retries_;
   uint16_t latest_received_sequence_number_ = 0;
   size_t max_nack_list_size_ = 0;
   int max_packet_age_to_nack_ = 0;

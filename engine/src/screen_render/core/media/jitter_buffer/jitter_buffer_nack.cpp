@@ -153,18 +153,38 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
         break;
       }
     }
+    // Losses behind the stall are still asked for while the key frame is awaited.
     if (keyFrame == nullptr) {
       *requestKeyFrame = true;
-      return {};
-    }
-    if (clock_->TimeInMilliseconds() - keyFrame->LatestPacketTimeMs() > 2000) {
+    } else if (clock_->TimeInMilliseconds() - keyFrame->LatestPacketTimeMs() > 2000) {
       LOG_I("DropPacketsFromNackList------------------.");
       last_decoded_state_.Reset();
       DropPacketsFromNackList(EstimatedFirstSequenceNumber(*keyFrame));
       *requestKeyFrame = true;
     }
   }
+  if (GiveUpUnansweredNacks()) *requestKeyFrame = true;
   return std::vector<uint16_t>(missing_sequence_numbers_.begin(), missing_sequence_numbers_.end());
+}
+
+bool VCMJitterBuffer::GiveUpUnansweredNacks() {
+  std::map<uint16_t, int, SequenceNumberLessThan> retries;
+  bool gaveUp = false;
+  for (auto it = missing_sequence_numbers_.begin(); it != missing_sequence_numbers_.end();) {
+    auto known = nack_retries_.find(*it);
+    const int count = known == nack_retries_.end() ? 0 : known->second;
+    if (count >= kMaxNackRetries) {
+      // The sender did not resend it: only a key frame gets past the hole.
+      it = missing_sequence_numbers_.erase(it);
+      gaveUp = true;
+      continue;
+    }
+    retries.emplace_hint(retries.end(), *it, count + 1);
+    ++it;
+  }
+  nack_retries_.swap(retries);
+  if (gaveUp) LOG_D("NACKed packets not resent: asking for a key frame");
+  return gaveUp;
 }
 
 std::vector<uint16_t> VCMJitterBuffer::MissingSequenceNumbers() const {

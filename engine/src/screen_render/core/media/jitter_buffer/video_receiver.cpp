@@ -85,6 +85,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
       }
       dropFramesUntilKeyFrame_ = false;
     }
+    if (frame->FrameType() == kVideoFrameKey) awaitingKeyFrame_ = false;
   }
   if (preDecodeImageCallback_ != nullptr) {
     EncodedImage image = frame->EncodedImageRef();
@@ -102,10 +103,26 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
 int32_t VideoReceiver::RequestKeyFrame() {
   CritSectionScope cs(&processCrit_);
   if (frameTypeCallback_ == nullptr) return 1;
+  const int64_t nowMs = clock_->TimeInMilliseconds();
+  if (!KeyFrameRequestDue(nowMs)) {
+    // Every path shares one bound: a burst of triggers (or a peer forging them) draws at most
+    // one request per interval; this one is served when the interval has passed.
+    scheduleKeyRequest_ = true;
+    return 0;
+  }
+  lastKeyFrameRequestMs_ = nowMs;
   const int32_t ret = frameTypeCallback_->RequestKeyFrame();
-  if (ret < 0) return ret;
+  if (ret < 0) {
+    scheduleKeyRequest_ = true;  // tried again once the interval has passed
+    return ret;
+  }
   scheduleKeyRequest_ = false;
+  awaitingKeyFrame_ = true;
   return 0;
+}
+
+bool VideoReceiver::KeyFrameRequestDue(int64_t nowMs) const {
+  return lastKeyFrameRequestMs_ < 0 || nowMs - lastKeyFrameRequestMs_ >= kKeyFrameIntervalMs;
 }
 
 void VideoReceiver::Process() {
@@ -140,7 +157,12 @@ void VideoReceiver::ProcessTasks() {
       const std::vector<uint16_t> nackList = receiver_.NackList(&requestKeyFrame);
       int32_t ret = 0;
       if (requestKeyFrame) {
-        LOG_W("Need to request key frame---------------");
+        bool due;
+        {
+          CritSectionScope cs(&processCrit_);
+          due = KeyFrameRequestDue(nowMs);
+        }
+        if (due) LOG_W("Need to request key frame---------------");
         ret = RequestKeyFrame();
       }
       if (ret == 0 && !nackList.empty()) {
@@ -153,12 +175,14 @@ void VideoReceiver::ProcessTasks() {
       }
     }
   }
-  if (nowMs - lastKeyFrameTaskMs_ >= kKeyFrameIntervalMs) {
-    lastKeyFrameTaskMs_ = nowMs;
+  {
+    // A scheduled request, or a repeat while the key frame asked for has not come, goes out as
+    // soon as the interval since the last request has passed.
     bool request;
     {
       CritSectionScope cs(&processCrit_);
-      request = scheduleKeyRequest_ && frameTypeCallback_ != nullptr;
+      request = (scheduleKeyRequest_ || awaitingKeyFrame_) && frameTypeCallback_ != nullptr &&
+                KeyFrameRequestDue(nowMs);
     }
     if (request) {
       LOG_W("Do request key frame---------------");
