@@ -59,6 +59,42 @@ TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
   EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
 }
 
+// Audio over a TCP media session is counted like audio over UDP: its record of a statistics
+// tick carries bit rates, zero loss and absent 0.
+TEST_F(MediaSessionEngineTest, TcpAudioStatisticsCarryBitRates) {
+  const std::vector<std::string> rtpAudio = sender_client::captureRtp(
+      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+  ASSERT_GT(rtpAudio.size(), 10u);
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.atranType = 1;  // TCP audio
+  params.playerMode = 0;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  PeerSocket tcp(SOCK_STREAM);
+  ASSERT_TRUE(tcp.connectTo(aport_));
+  std::string records;
+  for (const std::string& p : rtpAudio) records += be32(1) + be32(static_cast<uint32_t>(p.size())) + p;
+  tcp.sendAll(records);
+  ASSERT_TRUE(waitUntil([] {
+    for (const auto& tick : g_seen.statistics)
+      if (tick.second.kbpsRound > 0) return true;
+    return false;
+  }, 3000ms)) << "ticks " << g_seen.statistics.size();
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    for (const auto& tick : g_seen.statistics) {
+      EXPECT_EQ(tick.second.absent, 0);
+      EXPECT_FLOAT_EQ(tick.second.lostRateRound, 0.0f);
+      EXPECT_FLOAT_EQ(tick.second.lostRate, 0.0f);
+    }
+  }
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
+}
+
 TEST_F(MediaSessionEngineTest, RefusedCastBindsNoSocketAndLaterFailureClosesOnce) {
   auto sender = loggedIn();
   ASSERT_TRUE(sender);

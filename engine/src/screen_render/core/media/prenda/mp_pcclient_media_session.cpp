@@ -395,7 +395,7 @@ void MPPCClientMediaSession::onTcpMediaData(int kind, unsigned char* packet, uns
 
 void MPPCClientMediaSession::reportStatistics() {
   MediaStatistics* video = udpVideo_ || tcpVideo_ ? &videoStats_ : nullptr;
-  MediaStatistics* audio = udpAudio_ ? &audioStats_ : nullptr;
+  MediaStatistics* audio = udpAudio_ || tcpAudio_ ? &audioStats_ : nullptr;
   reportMediaStatistics(getChannelId(), video, audio, channel_, getListener());
 }
 
