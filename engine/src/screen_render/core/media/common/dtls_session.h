@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/media/common/udp_session.h"
+#include "shared_base/burst_log.h"
 
 class ACE_Reactor;
 
@@ -33,4 +34,8 @@ class DTLSSession : public UdpSession {
   uint64_t handle_ = 0;
   ACE_Reactor* reactor_;
   long timerId_ = -1;
+  // Lines a peer can trigger per record.
+  ovix_base::BurstLog unreadableLog_;
+  ovix_base::BurstLog noPlaintextLog_;
+  ovix_base::BurstLog unknownTypeLog_;
 };

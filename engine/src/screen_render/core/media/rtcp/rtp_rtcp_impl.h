@@ -10,6 +10,7 @@
 #include "core/media/rtcp/rtcp_receiver.h"
 #include "core/media/rtcp/rtcp_sender.h"
 #include "core/media/rtp/rtcp_feedback_state.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class ReceiveStatistics;
@@ -71,6 +72,7 @@ class RtpRtcp {
   std::mutex stop_mutex_;  // serialises the join of concurrent Stop calls
   std::thread worker_;
   bool worker_started_ = false;
+  ovix_base::BurstLog remoteSsrcLog_;  // reactor thread only
 };
 
 }  // namespace rtcp
