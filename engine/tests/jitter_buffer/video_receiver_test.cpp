@@ -148,6 +148,22 @@ TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
   }));
 }
 
+// One packet per frame: packets N and N + 2 put N + 1 on a NACK list at once, without waiting
+// for the NACK task's period.
+TEST_F(VideoReceiverTest, NewGapIsNackedWithoutWaitingForThePeriod) {
+  Wire();
+  callbacks.StampWith(&clock);
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the process thread's first pass has run
+  ASSERT_EQ(0, Packet(3, 9000));
+  clock.AdvanceMs(5);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }, 1000));
+  const auto nacks = callbacks.timedNacks();
+  EXPECT_EQ((std::vector<uint16_t>{2}), nacks.front().second);
+  EXPECT_EQ(100005, nacks.front().first);
+}
+
 TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {
   Wire();
   callbacks.SetKeyFrameResult(-1);

@@ -12,6 +12,7 @@
 #include "core/media/jitter_buffer/inter_frame_delay.h"
 #include "core/media/jitter_buffer/jitter_estimator.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class EventWrapper;
@@ -68,6 +69,8 @@ class VCMJitterBuffer {
   void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
   VCMNackMode GetNackMode() const;
   std::vector<uint16_t> GetNackList(bool* requestKeyFrame);
+  // How many packets so far arrived with a gap before them.
+  uint64_t GapsSeen() const;
 
   void SetDecodeErrorMode(VCMDecodeErrorMode errorMode);
   VCMDecodeErrorMode GetDecodeErrorMode() const;
@@ -154,6 +157,8 @@ class VCMJitterBuffer {
   std::set<uint16_t, SequenceNumberLessThan> missing_sequence_numbers_;
   // How many NACK lists each missing number was on; pruned to the set on every list.
   std::map<uint16_t, int, SequenceNumberLessThan> nack_retries_;
+  ovix_base::BurstLog give_up_log_;
+  uint64_t gaps_seen_ = 0;
   uint16_t latest_received_sequence_number_ = 0;
   size_t max_nack_list_size_ = 0;
   int max_packet_age_to_nack_ = 0;

@@ -1,5 +1,6 @@
 // The missing-sequence-number set of the jitter buffer, the NACK list built from it and
 // the limits that turn a growing or ageing gap into a key-frame request.
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/jitter_buffer.h"
@@ -53,6 +54,8 @@ bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
        IsNewerSequenceNumber(sequenceNumber, i); ++i) {
     missing_sequence_numbers_.insert(missing_sequence_numbers_.end(), i);
   }
+  const uint16_t next = static_cast<uint16_t>(latest_received_sequence_number_ + 1);
+  if (IsNewerSequenceNumber(sequenceNumber, next)) ++gaps_seen_;
   if (TooLargeNackList() && !ShrinkNackList()) {
     LOG_W("Requesting key frame due to too large NACK list.");
     return false;
@@ -183,8 +186,16 @@ bool VCMJitterBuffer::GiveUpUnansweredNacks() {
     ++it;
   }
   nack_retries_.swap(retries);
-  if (gaveUp) LOG_D("NACKed packets not resent: asking for a key frame");
+  if (gaveUp) {
+    LOG_BURST(give_up_log_, LOG_WARN, "packets NACKed %d times were not resent: asking for a key frame",
+              kMaxNackRetries);
+  }
   return gaveUp;
+}
+
+uint64_t VCMJitterBuffer::GapsSeen() const {
+  CritSectionScope cs(&crit_);
+  return gaps_seen_;
 }
 
 std::vector<uint16_t> VCMJitterBuffer::MissingSequenceNumbers() const {

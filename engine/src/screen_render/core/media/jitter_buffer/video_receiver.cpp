@@ -59,6 +59,16 @@ int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t pay
                                       const RtpPacketHeaderInfo& rtpInfo) {
   const VCMPacket packet(incomingPayload, incomingPayload == nullptr ? 0 : payloadLength, rtpInfo);
   const int32_t ret = receiver_.InsertPacket(packet);
+  const uint64_t gaps = receiver_.GapsSeen();
+  if (gaps != gapsSeen_) {
+    // A new gap is asked for on the next pass of the process thread, not at its next period.
+    gapsSeen_ = gaps;
+    {
+      std::lock_guard<std::mutex> lock(wakeMutex_);
+      nackWanted_ = true;
+    }
+    wake_.notify_all();
+  }
   if (ret == VCM_FLUSH_INDICATOR) {
     {
       CritSectionScope cs(&processCrit_);
@@ -130,9 +140,9 @@ void VideoReceiver::Process() {
   LOG_I("into VideoReceiver::Process-------------------");
   while (!stop_.load()) {
     {
-      // Sleeps 5 ms, or less when stopped.
+      // Sleeps 5 ms, or less when stopped or when a new gap is to be asked for.
       std::unique_lock<std::mutex> lock(wakeMutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_.load(); });
+      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_.load() || nackWanted_; });
     }
     if (stop_.load()) break;
     ProcessTasks();
@@ -143,7 +153,14 @@ void VideoReceiver::Process() {
 
 void VideoReceiver::ProcessTasks() {
   const int64_t nowMs = clock_->TimeInMilliseconds();
-  if (nowMs - lastNackTaskMs_ >= kNackIntervalMs) {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    if (nackWanted_) earlyNackPending_ = true;
+    nackWanted_ = false;
+  }
+  if (nowMs - lastNackTaskMs_ >= kNackIntervalMs ||
+      (earlyNackPending_ && nowMs - lastNackTaskMs_ >= kMinNackSpacingMs)) {
+    earlyNackPending_ = false;
     lastNackTaskMs_ = nowMs;
     bool haveCallback;
     size_t maxNackListSize;

@@ -64,6 +64,8 @@ class VideoReceiver {
 
  private:
   static constexpr int64_t kNackIntervalMs = 20;
+  // A new gap brings the NACK task forward, but never closer than this to the previous pass.
+  static constexpr int64_t kMinNackSpacingMs = 5;
   static constexpr int64_t kKeyFrameIntervalMs = 500;
   static constexpr int64_t kStatisticsIntervalMs = 1000;
 
@@ -97,6 +99,9 @@ class VideoReceiver {
   std::mutex threadMutex_;
   std::mutex wakeMutex_;
   std::condition_variable wake_;
+  bool nackWanted_ = false;  // under wakeMutex_
+  uint64_t gapsSeen_ = 0;    // reactor thread only
+  bool earlyNackPending_ = false;  // process thread only
   std::thread processThread_;
   bool processStarted_ = false;
 };
