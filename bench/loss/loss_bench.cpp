@@ -100,7 +100,7 @@ struct Run {
 };
 
 struct Result {
-  size_t frames = 0, delivered = 0, drops = 0, dropsNacked = 0;
+  size_t frames = 0, delivered = 0, drops = 0, dropsNacked = 0, dropsInDeliveredFrames = 0, dropsSuperseded = 0;
   double lagP50 = 0, lagP99 = 0, requestsPerSecond = 0, packetsPerFrame = 0;
   double giveUpToRequestMs = -1, requestsPerSecondAfter = -1;
 };
@@ -228,7 +228,18 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
     for (uint16_t s : f.nacked) nacked.insert(s);
   }
   r.drops = dropped.size();
-  for (uint16_t s : dropped) r.dropsNacked += nacked.count(s);
+  for (const std::string& p : packets) {
+    const uint16_t s = seqOf(p);
+    if (!dropped.count(s)) continue;
+    if (nacked.count(s)) {
+      ++r.dropsNacked;
+    } else if (seen.count(be32(p, 4))) {
+      ++r.dropsInDeliveredFrames;  // e.g. parameter sets ahead of a key frame that was complete without them
+    } else {
+      ++r.dropsSuperseded;  // its frame was dropped as old when the key frame behind it was handed on
+    }
+  }
+
   r.requestsPerSecond = static_cast<double>(firs.size()) / (ms(lastSent - start) / 1000.0);
   if (run.ignoreOne && !giveUps.empty()) {
     const Clock::time_point giveUp = giveUps.front();
@@ -295,12 +306,15 @@ int main(int argc, char** argv) {
       continue;
     }
     const double share = 100.0 * static_cast<double>(r.delivered) / static_cast<double>(r.frames);
-    std::printf("%-40s %.1f packets/frame: frames %zu/%zu (%.1f %%), drops NACKed %zu/%zu, lag p50 %.1f ms p99 %.1f ms, "
+    std::printf("%s (%.1f packets/frame): frames %zu/%zu (%.1f %%), drops NACKed %zu/%zu, lag p50 %.1f ms p99 %.1f ms, "
                 "key-frame requests %.2f/s\n",
                 run.name.c_str(), r.packetsPerFrame, r.delivered, r.frames, share, r.dropsNacked, r.drops, r.lagP50,
                 r.lagP99, r.requestsPerSecond);
+    if (r.dropsNacked != r.drops)
+      std::printf("    not NACKed: %zu in frames handed on without them, %zu in frames dropped as old behind a key frame\n",
+                  r.dropsInDeliveredFrames, r.dropsSuperseded);
     if (run.ignoreOne) {
-      std::printf("%-40s give-up -> first key-frame request %.1f ms, then %.2f requests/s\n", "", r.giveUpToRequestMs,
+      std::printf("    give-up -> first key-frame request %.1f ms, then %.2f requests/s\n", r.giveUpToRequestMs,
                   r.requestsPerSecondAfter);
       met = met && r.giveUpToRequestMs >= 0 && r.giveUpToRequestMs <= 100 &&
             r.requestsPerSecondAfter >= 0 && r.requestsPerSecondAfter <= 2.0;
