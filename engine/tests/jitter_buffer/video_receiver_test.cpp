@@ -155,13 +155,19 @@ TEST_F(VideoReceiverTest, NewGapIsNackedWithoutWaitingForThePeriod) {
   callbacks.StampWith(&clock);
   ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
   ASSERT_EQ(0, receiver->Decode(0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the process thread's first pass has run
   ASSERT_EQ(0, Packet(3, 9000));
-  clock.AdvanceMs(5);
+  clock.AdvanceMs(20);
   ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pass at this time has run
+  const size_t before = callbacks.nacks().size();
+  const int64_t lastPass = callbacks.timedNacks().back().first;
+  ASSERT_EQ(clock.TimeInMilliseconds(), lastPass);
+  ASSERT_EQ(0, Packet(5, 15000));
+  clock.AdvanceMs(5);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > before; }, 1000));
   const auto nacks = callbacks.timedNacks();
-  EXPECT_EQ((std::vector<uint16_t>{2}), nacks.front().second);
-  EXPECT_EQ(100005, nacks.front().first);
+  EXPECT_EQ((std::vector<uint16_t>{2, 4}), nacks[before].second);
+  EXPECT_EQ(lastPass + 5, nacks[before].first);
 }
 
 TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {
@@ -239,7 +245,7 @@ namespace {
 void RunFor(FakeClock& clock, int64_t ms) {
   for (int64_t t = 0; t < ms; t += 20) {
     clock.AdvanceMs(20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 }
 
