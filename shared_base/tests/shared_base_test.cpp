@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "shared_base/burst_log.h"
 #include "shared_base/field_text.h"
 #include "shared_base/log_common.h"
 #include "shared_base/md5.h"
@@ -11,6 +12,25 @@
 #include "shared_base/uuid4.h"
 
 namespace {
+
+// A line per window at most: the first event writes at once, a burst inside the window none,
+// and the next line after the window carries every event since the one before.
+TEST(SharedBurstLog, FirstEventThenOneLinePerWindowWithTheCount) {
+  struct Step {
+    int64_t atMs;
+    bool written;
+    uint64_t count;
+  };
+  const Step steps[] = {{0, true, 1}, {1, false, 0}, {500, false, 0}, {999, false, 0},
+                        {1000, true, 4}, {1001, false, 0}, {5000, true, 2}};
+  ovix_base::BurstLog burst(1000);
+  for (const Step& s : steps) {
+    uint64_t count = 0;
+    EXPECT_EQ(burst.hit(s.atMs, &count), s.written) << s.atMs;
+    if (s.written) EXPECT_EQ(count, s.count) << s.atMs;
+  }
+  EXPECT_EQ(burst.events(), 7u);
+}
 
 TEST(SharedMd5, Rfc1321SuiteInBothCases) {
   const std::pair<std::string, std::string> suite[] = {

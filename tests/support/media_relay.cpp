@@ -61,6 +61,11 @@ void MediaRelay::stop() {
   rtpFd_ = rtcpFd_ = -1;
 }
 
+std::vector<MediaRelay::Feedback> MediaRelay::feedback() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return feedback_;
+}
+
 void MediaRelay::sendRtcpHello() {
   // RR with no report blocks: V=2, PT 201, length 1, the sender's SSRC.
   const uint8_t rr[8] = {0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78};
@@ -81,7 +86,7 @@ void MediaRelay::send(const std::vector<std::string>& packets, std::chrono::micr
       std::lock_guard<std::mutex> guard(lock_);
       kept_[be16(reinterpret_cast<const uint8_t*>(p.data()) + 2)] = p;
     }
-    if (!loss_ || !loss_(i, p)) sendPacket(p);
+    if ((!loss_ || !loss_(i, p)) && sendPacket(p) && observer_) observer_(p, false);
     if (gap.count() > 0) std::this_thread::sleep_for(gap);
   }
 }
@@ -105,26 +110,37 @@ void MediaRelay::handleRtcp(const uint8_t* data, size_t length) {
     if (at + size > length) return;
     if (type == 205 && fmt == 1) {
       ++nacks_;
+      Feedback nack{std::chrono::steady_clock::now(), false, {}};
       for (size_t f = at + 12; f + 4 <= at + size; f += 4) {
         const uint16_t pid = be16(data + f);
         const uint16_t blp = be16(data + f + 2);
         for (int bit = -1; bit < 16; ++bit) {
           if (bit >= 0 && !(blp & (1 << bit))) continue;
           const uint16_t seq = static_cast<uint16_t>(pid + (bit < 0 ? 0 : bit + 1));
+          nack.nacked.push_back(seq);
           if (resend_ && !resend_(seq)) continue;
           std::string packet;
           {
             std::lock_guard<std::mutex> guard(lock_);
             packet = kept_[seq];
           }
-          if (!packet.empty() && sendPacket(packet)) ++resent_;
+          if (!packet.empty() && sendPacket(packet)) {
+            ++resent_;
+            if (observer_) observer_(packet, true);
+          }
         }
       }
+      std::lock_guard<std::mutex> guard(lock_);
+      feedback_.push_back(std::move(nack));
     } else if (type == 206 && fmt == 4 && size >= 20) {
-      // Each FIR is sent ten times; its command sequence number tells a new request.
+      // Each FIR is sent ten times in a row; a new command sequence number tells a new request.
       const uint8_t seq = data[at + 16];
       std::lock_guard<std::mutex> guard(lock_);
-      if (lastFirSeq_.insert(seq).second) ++firs_;
+      if (seq != lastFirSeq_) {
+        lastFirSeq_ = seq;
+        ++firs_;
+        feedback_.push_back({std::chrono::steady_clock::now(), true, {}});
+      }
     }
     at += size;
   }

@@ -92,11 +92,11 @@ const NackCase kCases[] = {
      true, 500, 900,
      {{Start(1, 1000, K), kIncomplete}, {End(3, 1000, K), kIncomplete}},
      {2}, false},
-    {"incomplete frames spanning more than 2 s without a key frame",
+    {"incomplete frames spanning more than 2 s without a key frame: request, losses still listed",
      true, 500, 900,
      {{Whole(1, 1000, K), kCompleteSession, true}, {Start(3, 3000), kIncomplete},
       {Start(10, 3000 + 180001), kIncomplete}},
-     {}, true},
+     {2, 4, 5, 6, 7, 8, 9}, true},
     {"NACK entries before the handed-on frame go, across the wrap",
      true, 500, 900,
      {{Whole(65533, 1000, K), kCompleteSession, true}, {Whole(2, 3000), kCompleteSession},
@@ -158,4 +158,28 @@ TEST_F(JitterBufferFixture, OldIncompleteKeyFrameResetsStateAndIsRequestedAgain)
   const std::vector<uint16_t> list = jb.GetNackList(&request);
   EXPECT_TRUE(request);
   EXPECT_EQ((std::vector<uint16_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}), list);
+}
+
+// A number the sender does not resend stays on kMaxNackRetries lists, then is given up with a
+// key-frame request; a later loss is listed as usual, and a resend in time never triggers one.
+TEST_F(JitterBufferFixture, UnansweredNackIsGivenUpWithAKeyFrameRequest) {
+  NackOn();
+  ASSERT_EQ(kCompleteSession, InsertFrame(1, 1000, kVideoFrameKey));
+  ASSERT_EQ(1000u, HandOut());
+  ASSERT_EQ(kCompleteSession, InsertFrame(3, 7000));
+  bool request = true;
+  for (int i = 0; i < VCMJitterBuffer::kMaxNackRetries; ++i) {
+    ASSERT_EQ((std::vector<uint16_t>{2}), jb.GetNackList(&request)) << i;
+    ASSERT_FALSE(request) << i;
+  }
+  ASSERT_EQ(kCompleteSession, InsertFrame(5, 13000));
+  EXPECT_EQ((std::vector<uint16_t>{4}), jb.GetNackList(&request));
+  EXPECT_TRUE(request);
+  EXPECT_EQ((std::vector<uint16_t>{4}), jb.GetNackList(&request));
+  EXPECT_FALSE(request);
+  ASSERT_EQ(kCompleteSession, InsertFrame(4, 10000));
+  for (int i = 0; i < 2 * VCMJitterBuffer::kMaxNackRetries; ++i) {
+    ASSERT_TRUE(jb.GetNackList(&request).empty());
+    ASSERT_FALSE(request);
+  }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/encoded_image_callback.h"
 #include "core/media/jitter_buffer/vcm_frame_type_callback.h"
 #include "core/media/jitter_buffer/vcm_packet_request_callback.h"
@@ -25,11 +26,13 @@ class RecordingCallbacks : public VCMFrameTypeCallback, public VCMPacketRequestC
   int32_t RequestKeyFrame() override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++keyFrameRequests_;
+    if (clock_ != nullptr) keyFrameRequestTimes_.push_back(clock_->TimeInMilliseconds());
     return keyFrameResult_;
   }
   int32_t ResendPackets(const uint16_t* seqs, uint16_t length) override {
     std::lock_guard<std::mutex> lock(mutex_);
     nacks_.emplace_back(seqs, seqs + length);
+    if (clock_ != nullptr) nackTimes_.push_back(clock_->TimeInMilliseconds());
     return 0;
   }
   EncodedImageResult OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo*) override {
@@ -39,6 +42,22 @@ class RecordingCallbacks : public VCMFrameTypeCallback, public VCMPacketRequestC
     return EncodedImageResult();
   }
 
+  // Records the clock's time of every request from now on.
+  void StampWith(Clock* clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = clock;
+  }
+  std::vector<int64_t> keyFrameRequestTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyFrameRequestTimes_;
+  }
+  // Each NACK list with the time it was sent.
+  std::vector<std::pair<int64_t, std::vector<uint16_t>>> timedNacks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<int64_t, std::vector<uint16_t>>> out;
+    for (size_t i = 0; i < nackTimes_.size(); ++i) out.emplace_back(nackTimes_[i], nacks_[i]);
+    return out;
+  }
   void SetKeyFrameResult(int32_t r) {
     std::lock_guard<std::mutex> lock(mutex_);
     keyFrameResult_ = r;
@@ -71,6 +90,9 @@ class RecordingCallbacks : public VCMFrameTypeCallback, public VCMPacketRequestC
   int keyFrameRequests_ = 0;
   std::vector<std::vector<uint16_t>> nacks_;
   std::vector<HandedFrame> frames_;
+  Clock* clock_ = nullptr;
+  std::vector<int64_t> keyFrameRequestTimes_;
+  std::vector<int64_t> nackTimes_;
 };
 
 }  // namespace jb_test

@@ -2,6 +2,7 @@
 // NACK and scheduled key-frame tasks, start and stop of the thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -93,8 +94,43 @@ TEST_F(VideoReceiverTest, RequestKeyFrameResults) {
   EXPECT_EQ(1, receiver->RequestKeyFrame());
   receiver->RegisterFrameTypeCallback(&callbacks);
   EXPECT_EQ(0, receiver->RequestKeyFrame());
+  EXPECT_EQ(1, callbacks.keyFrameRequests());
+  // Within the interval a request is only scheduled.
+  clock.AdvanceMs(499);
+  EXPECT_EQ(0, receiver->RequestKeyFrame());
+  EXPECT_EQ(1, callbacks.keyFrameRequests());
   callbacks.SetKeyFrameResult(-2);
+  clock.AdvanceMs(1);
   EXPECT_EQ(-2, receiver->RequestKeyFrame());
+}
+
+// Requests from every path share one bound: a stream of flushes draws one request at once and
+// then at most one per 500 ms, until a key frame is handed on.
+TEST_F(VideoReceiverTest, FlushesDrawAtMostOneRequestPerInterval) {
+  Wire(false);
+  callbacks.StampWith(&clock);
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  uint16_t seq = 2;
+  uint32_t ts = 6000;
+  // NACK off: each pair of incomplete frames more than a second apart flushes the buffer. Four
+  // such flushes 250 ms apart, which keeps their timestamps within the stream's window.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(0, Packet(seq, ts, kVideoFrameDelta, true, false));
+    seq = static_cast<uint16_t>(seq + 2);
+    ts += 90001;
+    ASSERT_EQ(0, Packet(seq, ts, kVideoFrameDelta, true, false));
+    seq = static_cast<uint16_t>(seq + 2);
+    ts += 3000;
+    clock.AdvanceMs(250);
+  }
+  // 1000 ms of flushes and 600 ms without: the first request at once, each next one when 500 ms
+  // have passed.
+  clock.AdvanceMs(600);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 3; }));
+  const std::vector<int64_t> times = callbacks.keyFrameRequestTimes();
+  EXPECT_EQ(100000, times[0]);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 500) << i;
 }
 
 TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
@@ -111,6 +147,28 @@ TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
     }
     return false;
   }));
+}
+
+// One packet per frame: packets N and N + 2 put N + 1 on a NACK list at once, without waiting
+// for the NACK task's period.
+TEST_F(VideoReceiverTest, NewGapIsNackedWithoutWaitingForThePeriod) {
+  Wire();
+  callbacks.StampWith(&clock);
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(0, Packet(3, 9000));
+  clock.AdvanceMs(20);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pass at this time has run
+  const size_t before = callbacks.nacks().size();
+  const int64_t lastPass = callbacks.timedNacks().back().first;
+  ASSERT_EQ(clock.TimeInMilliseconds(), lastPass);
+  ASSERT_EQ(0, Packet(5, 15000));
+  clock.AdvanceMs(5);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > before; }, 1000));
+  const auto nacks = callbacks.timedNacks();
+  EXPECT_EQ((std::vector<uint16_t>{2, 4}), nacks[before].second);
+  EXPECT_EQ(lastPass + 5, nacks[before].first);
 }
 
 TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {
@@ -198,4 +256,59 @@ TEST(VideoReceiverThread, FailedStartIsReportedAndStopReturns) {
   const OwnedPacket p = Make({1, 3000, true, true, kVideoFrameKey}, Payload(10, 0x65));
   EXPECT_EQ(0, receiver.IncomingPacket(p.payload.data(), p.payload.size(), p.header));
   EXPECT_EQ(0, receiver.Decode(0));
+}
+
+namespace {
+
+// Moves the clock on in NACK-task steps with a pause in real time, so the process thread runs
+// about once per step.
+void RunFor(FakeClock& clock, int64_t ms) {
+  for (int64_t t = 0; t < ms; t += 20) {
+    clock.AdvanceMs(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+}
+
+}  // namespace
+
+// A loss the sender never repairs: NACKed on kMaxNackRetries lists, then given up with one
+// key-frame request at once; the next request comes no sooner than 500 ms later, losses in
+// between are still NACKed, and the key frame ends the requests.
+TEST_F(VideoReceiverTest, GivenUpLossBringsOneRequestAtOnceThenOnePerInterval) {
+  Wire();
+  callbacks.StampWith(&clock);
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(0, Packet(3, 9000));
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }));
+  RunFor(clock, 20 * (VCMJitterBuffer::kMaxNackRetries + 4));
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 1; }));
+  ASSERT_EQ(0, Packet(4, 12000));
+  ASSERT_EQ(0, Packet(6, 18000));  // a new loss while the key frame is awaited
+  RunFor(clock, 700);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 2; }));
+  ASSERT_EQ(0, Packet(7, 21000, kVideoFrameKey));
+  EXPECT_EQ(0, receiver->Decode(0));
+  EXPECT_EQ(kVideoFrameKey, callbacks.frames().back().frameType);
+  const int afterKeyFrame = callbacks.keyFrameRequests();
+  RunFor(clock, 1100);
+
+  int64_t lastNackOf2 = -1;
+  int listsWith2 = 0;
+  bool lossOf5Nacked = false;
+  for (const auto& [time, list] : callbacks.timedNacks()) {
+    if (std::find(list.begin(), list.end(), 2) != list.end()) {
+      ++listsWith2;
+      lastNackOf2 = time;
+    }
+    if (std::find(list.begin(), list.end(), 5) != list.end()) lossOf5Nacked = true;
+  }
+  EXPECT_EQ(VCMJitterBuffer::kMaxNackRetries, listsWith2);
+  EXPECT_TRUE(lossOf5Nacked);
+  const std::vector<int64_t> times = callbacks.keyFrameRequestTimes();
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_LE(times[0] - lastNackOf2, 100);
+  EXPECT_GE(times[1] - times[0], 500);
+  EXPECT_LE(times[1] - times[0], 600);
+  EXPECT_EQ(afterKeyFrame, callbacks.keyFrameRequests());
 }

@@ -54,6 +54,8 @@ struct Seen {
   std::vector<std::pair<std::string, uint64_t>> video;
   std::vector<std::pair<std::string, uint64_t>> audio;
   std::vector<std::pair<int, int>> cursor;
+  // Each statistics tick: video, audio.
+  std::vector<std::pair<OvixCastMediaStatistics, OvixCastMediaStatistics>> statistics;
   int cursorShapes = 0;
   int cursorHides = 0;
   bool acceptOpen = true;
@@ -82,6 +84,10 @@ inline OvixCastCallbacks recordingTable() {
   t.onCursorPosition = [](int32_t, uint16_t x, uint16_t y) {
     std::lock_guard<std::mutex> g(g_seen.lock);
     g_seen.cursor.emplace_back(x, y);
+  };
+  t.onMediaStatistics = [](int32_t, const OvixCastMediaStatistics* video, const OvixCastMediaStatistics* audio) {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    g_seen.statistics.emplace_back(*video, *audio);
   };
   t.onCursorShape = [](int32_t, const uint8_t*, uint32_t) {
     std::lock_guard<std::mutex> g(g_seen.lock);
@@ -112,6 +118,7 @@ class MediaSessionEngineTest : public ::testing::Test {
       g_seen.video.clear();
       g_seen.audio.clear();
       g_seen.cursor.clear();
+      g_seen.statistics.clear();
       g_seen.cursorShapes = g_seen.cursorHides = 0;
       g_seen.acceptOpen = true;
     }

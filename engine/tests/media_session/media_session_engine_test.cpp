@@ -2,6 +2,8 @@
 // ports from "setup_rsp", and the application's callback table receives the frames.
 #include "media_engine_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 
@@ -49,6 +51,42 @@ TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
   EXPECT_EQ(sender_client::nalUnits(delivered), sender_client::nalUnits(source));
 
   EXPECT_TRUE(hangUpAndWaitClosed(*sender));
+}
+
+// Audio over a TCP media session is counted like audio over UDP: its record of a statistics
+// tick carries bit rates, zero loss and absent 0.
+TEST_F(MediaSessionEngineTest, TcpAudioStatisticsCarryBitRates) {
+  const std::vector<std::string> rtpAudio = sender_client::captureRtp(
+      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+  ASSERT_GT(rtpAudio.size(), 10u);
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.atranType = 1;  // TCP audio
+  params.playerMode = 0;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  PeerSocket tcp(SOCK_STREAM);
+  ASSERT_TRUE(tcp.connectTo(aport_));
+  std::string records;
+  for (const std::string& p : rtpAudio) records += be32(1) + be32(static_cast<uint32_t>(p.size())) + p;
+  tcp.sendAll(records);
+  ASSERT_TRUE(waitUntil([] {
+    for (const auto& tick : g_seen.statistics)
+      if (tick.second.kbpsRound > 0) return true;
+    return false;
+  }, 3000ms)) << "ticks " << g_seen.statistics.size();
+  {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    for (const auto& tick : g_seen.statistics) {
+      EXPECT_EQ(tick.second.absent, 0);
+      EXPECT_FLOAT_EQ(tick.second.lostRateRound, 0.0f);
+      EXPECT_FLOAT_EQ(tick.second.lostRate, 0.0f);
+    }
+  }
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
 }
 
 TEST_F(MediaSessionEngineTest, RefusedCastBindsNoSocketAndLaterFailureClosesOnce) {
@@ -253,6 +291,62 @@ TEST_F(MediaSessionEngineTest, AnsweredNacksRepairLossAndALostKeyFrameBringsAFir
     if (ts32(p) - ts32(big.front()) < 15 * 3000) firstGop.push_back(p);
   lossy.send(firstGop, 500us);
   EXPECT_TRUE(waitUntil([&] { return lossy.firs() > 0; }, 5000ms));
+}
+
+// One packet per frame, as a mostly still screen gives: a gap is NACKed as soon as the packet
+// behind it arrives, and the one resent packet releases every frame queued behind the gap,
+// with no packet after it.
+TEST_F(MediaSessionEngineTest, GapIsNackedAtOnceAndOneResendReleasesEveryFrameBehindIt) {
+  const std::vector<std::string> rtp = sender_client::captureRtp(
+      "-f lavfi -i testsrc=size=160x120:rate=30 -frames:v 20 -pix_fmt yuv420p -c:v libx264 -threads 1 "
+      "-preset ultrafast -tune zerolatency -g 30 -x264-params repeat-headers=1 -f rtp");
+  const auto marker = [](const std::string& p) { return (static_cast<uint8_t>(p[1]) & 0x80) != 0; };
+  const auto seqOf = [](const std::string& p) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[2]) << 8 | static_cast<uint8_t>(p[3]));
+  };
+  size_t frames = 0;
+  for (const std::string& p : rtp) frames += marker(p);
+  ASSERT_EQ(frames, 20u);
+  // A delta frame of one packet, with a whole frame before and after it and frames behind.
+  size_t lost = 0;
+  for (size_t i = 8; i + 8 < rtp.size() && lost == 0; ++i)
+    if (marker(rtp[i - 1]) && marker(rtp[i]) && marker(rtp[i + 1])) lost = i;
+  ASSERT_NE(lost, 0u);
+  const uint16_t lostSeq = seqOf(rtp[lost]);
+
+  auto sender = loggedIn();
+  ASSERT_TRUE(sender);
+  SetupParams params;
+  params.vTranFt = 1;
+  params.playerMode = 0;
+  auto answer = setUp(*sender, params);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->intValue("error"), 0) << answer->text;
+  sender_client::MediaRelay relay;
+  ASSERT_TRUE(relay.start(vport_));
+  relay.sendRtcpHello();
+  std::atomic<bool> resend{false};
+  relay.setLoss([&](size_t index, const std::string&) { return index == lost; });
+  relay.setResend([&](uint16_t) { return resend.load(); });
+  const auto nacked = [&] {
+    for (const auto& f : relay.feedback())
+      if (std::find(f.nacked.begin(), f.nacked.end(), lostSeq) != f.nacked.end()) return true;
+    return false;
+  };
+
+  relay.send(std::vector<std::string>(rtp.begin(), rtp.begin() + static_cast<long>(lost) + 2), 1ms);
+  EXPECT_TRUE(waitUntil([&] { return nacked(); }, 300ms)) << "no NACK for " << lostSeq;
+  relay.send(std::vector<std::string>(rtp.begin() + static_cast<long>(lost) + 2, rtp.end()), 1ms);
+  const size_t before = [&] {
+    std::lock_guard<std::mutex> g(g_seen.lock);
+    return g_seen.video.size();
+  }();
+  EXPECT_LT(before, frames);
+  resend = true;
+  EXPECT_TRUE(waitUntil([&] { return g_seen.video.size() == frames; }, 2000ms)) << "video " << g_seen.video.size();
+  relay.stop();
+  sender->hangup(100ms);
+  EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
 }
 
 struct UdpVideoCase {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,14 @@ class MediaRelay {
   using LossRule = std::function<bool(size_t index, const std::string& packet)>;
   // True when a lost packet may be resent on a NACK.
   using ResendRule = std::function<bool(uint16_t sequence)>;
+  // What came back over RTCP, with its arrival time: a NACK with its numbers, or a new FIR.
+  struct Feedback {
+    std::chrono::steady_clock::time_point at;
+    bool fir = false;
+    std::vector<uint16_t> nacked;
+  };
+  // Called for each packet that goes out (first send or resend), right after it was sent.
+  using SendObserver = std::function<void(const std::string& packet, bool resent)>;
 
   MediaRelay();
   ~MediaRelay();
@@ -30,6 +37,7 @@ class MediaRelay {
   bool start(uint16_t receiverRtpPort);
   void setLoss(LossRule rule) { loss_ = std::move(rule); }
   void setResend(ResendRule rule) { resend_ = std::move(rule); }
+  void setSendObserver(SendObserver observer) { observer_ = std::move(observer); }
   // One reduced-size receiver report to rtpPort + 1, so the receiver knows where RTCP goes.
   void sendRtcpHello();
   // Sends the packets with a pause between them; each one is kept for NACKs.
@@ -40,6 +48,7 @@ class MediaRelay {
   int nacks() const { return nacks_.load(); }
   int resent() const { return resent_.load(); }
   uint16_t rtpPort() const;
+  std::vector<Feedback> feedback();
 
  private:
   void answerRtcp();
@@ -51,6 +60,7 @@ class MediaRelay {
   uint16_t receiverPort_ = 0;
   LossRule loss_;
   ResendRule resend_;
+  SendObserver observer_;
   std::mutex lock_;
   std::vector<std::string> kept_;  // by sequence number, modulo 65536
   std::atomic<bool> running_{false};
@@ -58,7 +68,8 @@ class MediaRelay {
   std::atomic<int> firs_{0};
   std::atomic<int> nacks_{0};
   std::atomic<int> resent_{0};
-  std::set<uint8_t> lastFirSeq_;
+  int lastFirSeq_ = -1;
+  std::vector<Feedback> feedback_;
 };
 
 }  // namespace sender_client

@@ -16,7 +16,17 @@ bool StoppableThread::Start(std::function<void()> body, std::string* error, cons
 
 bool StoppableThread::WaitFor(std::chrono::milliseconds interval) {
   std::unique_lock<std::mutex> lock(wakeMutex_);
-  return wake_.wait_for(lock, interval, [this] { return stop_.load(); });
+  wake_.wait_for(lock, interval, [this] { return stop_.load() || woken_; });
+  woken_ = false;
+  return stop_.load();
+}
+
+void StoppableThread::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
 }
 
 void StoppableThread::Stop(const std::function<void()>& beforeJoin, const std::function<void()>& fromItself) {

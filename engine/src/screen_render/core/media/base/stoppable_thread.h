@@ -23,8 +23,10 @@ class StoppableThread {
   bool Start(std::function<void()> body, std::string* error, const Starter& starter = nullptr);
   bool started() const { return started_.load(); }
 
-  // For the body: waits `interval`, or less once Stop is called; true when stopping.
+  // For the body: waits `interval`, or less once Stop or Wake is called; true when stopping.
   bool WaitFor(std::chrono::milliseconds interval);
+  // Ends the body's current or next wait early, without stopping it.
+  void Wake();
   bool stopping() const { return stop_.load(); }
 
   // Sets the stop flag, wakes the body and joins it, calling `beforeJoin` first. From the
@@ -35,6 +37,7 @@ class StoppableThread {
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   std::mutex wakeMutex_;
+  bool woken_ = false;  // under wakeMutex_
   std::condition_variable wake_;
   std::mutex joinMutex_;  // serialises the start and the joins of concurrent Stop calls
   std::thread thread_;

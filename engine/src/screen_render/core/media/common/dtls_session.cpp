@@ -2,6 +2,7 @@
 
 #include <ace/Reactor.h>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/common/dtls_sdk_intf.h"
 #include "core/media/prenda/mp_pcclient_media_session.h"
@@ -99,16 +100,16 @@ int DTLSSession::handle_input(ACE_HANDLE) {
     replyTo_ = handshakePeer_.get_port_number() != 0 ? handshakePeer_ : peer_;
     int plain = dtls.read(handle_, buffer_, static_cast<uint32_t>(n));
     if (plain < 0) {
-      LOG_W("DTLS : dtls_read failed, cipher_len:%d err:%s", n, errorText(plain));
+      LOG_BURST(unreadableLog_, LOG_WARN, "DTLS : dtls_read failed, cipher_len:%d err:%s", n, errorText(plain));
       continue;
     }
     if (plain == 0) {
-      LOG_D("DTLS : no plaintext (decrypt_len=%d cipher_len:%d)", plain, n);
+      LOG_BURST(noPlaintextLog_, LOG_DEBUG, "DTLS : no plaintext (decrypt_len=%d cipher_len:%d)", plain, n);
       continue;
     }
     if (owner_) owner_->statistics(isVideo_).addBytes(static_cast<uint32_t>(plain));
     if (plain < 2 || !sessionFor(buffer_[1] & 0x7f)) {
-      LOG_D("DTLS recv rtp_get_type payloadType: continue");
+      LOG_BURST(unknownTypeLog_, LOG_DEBUG, "DTLS recv rtp_get_type payloadType: continue");
       continue;
     }
     route(buffer_, static_cast<uint32_t>(plain));

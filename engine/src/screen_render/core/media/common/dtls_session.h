@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/media/common/udp_session.h"
+#include "shared_base/burst_log.h"
 
 class ACE_Reactor;
 
@@ -42,4 +43,8 @@ class DTLSSession : public UdpSession {
   ACE_INET_Addr handshakePeer_;
   // Where the library's records go during the current call into it.
   ACE_INET_Addr replyTo_;
+  // Lines a peer can trigger per record.
+  ovix_base::BurstLog unreadableLog_;
+  ovix_base::BurstLog noPlaintextLog_;
+  ovix_base::BurstLog unknownTypeLog_;
 };

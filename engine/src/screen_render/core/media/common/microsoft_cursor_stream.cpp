@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/byte_io.h"
 #include "core/media/common/cursor_event_listener.h"
@@ -94,7 +95,8 @@ void MicrosoftCursorStream::onContinuation(const uint8_t* msg, uint32_t size) {
   const uint32_t total = be32(msg + 3);
   const uint16_t id = be16(msg + 7);
   const auto offset = static_cast<int32_t>(be32(msg + 9));
-  LOG_I("\nshape continuation\nTotalImageDataSize %u\nCursorImageId %d\nPacketPayloadOffset %d", total, id, offset);
+  LOG_BURST(continuationLog_, LOG_INFO,
+            "\nshape continuation\nTotalImageDataSize %u\nCursorImageId %d\nPacketPayloadOffset %d", total, id, offset);
   if (pendingImageId_ != id) {
     LOG_E("invalid cursor data,CursorImageId:%d _cursorImageId:%d", id, pendingImageId_);
     return;

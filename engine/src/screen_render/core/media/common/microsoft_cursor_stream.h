@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/media/common/base_stream.h"
+#include "shared_base/burst_log.h"
 
 class CursorEventListener;
 
@@ -39,4 +40,5 @@ class MicrosoftCursorStream : public BaseStream {
   int32_t pendingImageId_ = -1;
   int32_t lastShownImageId_ = -1;
   CursorEventListener* listener_;
+  ovix_base::BurstLog continuationLog_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/byte_io.h"
 #include "core/media/common/rtp_fixed_header.h"
@@ -67,7 +68,8 @@ void TcpMediaRecordParser::parse() {
       parsePos_ += recordLength_;
       // Too short to hold the fixed header: rewriting it would touch the next record's bytes.
       if (recordLength_ < kRtpHeaderLength) {
-        LOG_W("tcp media record of %u bytes is shorter than an RTP header, dropped", recordLength_);
+        LOG_BURST(shortRecordLog_, LOG_WARN, "tcp media record of %u bytes is shorter than an RTP header, dropped",
+                  recordLength_);
       } else if (callback_) {
         rtp_fixed_header::toHostOrder(packet);
         callback_(static_cast<int>(recordKind_), packet, recordLength_);

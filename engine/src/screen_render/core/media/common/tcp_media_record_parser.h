@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "shared_base/burst_log.h"
+
 // Cuts a TCP media byte stream into records of u32 kind, u32 length (at most 2000) and one RTP
 // packet, all big-endian. Each packet is handed on in place with its sequence number,
 // timestamp and SSRC turned to host order; it is valid only during the call.
@@ -35,4 +37,5 @@ class TcpMediaRecordParser {
   uint32_t recordLength_ = 0;
   int parserState_ = 0;  // 0 kind, 1 length, 2 packet
   bool broken_ = false;
+  ovix_base::BurstLog shortRecordLog_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/byte_io.h"
 #include "core/media/base/clock.h"
@@ -110,7 +111,8 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
   if (session->expectedSsrc() != 0 && length >= 12) {
     uint32_t ssrc = ReadBigEndian32(data + 8);
     if (ssrc != session->expectedSsrc()) {
-      LOG_W("pac invalid not target ssrc ssrc:0x%x exp_ssrc:0x%x", ssrc, session->expectedSsrc());
+      LOG_BURST(foreignSsrcLog_, LOG_WARN, "pac invalid not target ssrc ssrc:0x%x exp_ssrc:0x%x", ssrc,
+                session->expectedSsrc());
       return;
     }
   }
@@ -132,9 +134,12 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
       rtp_fixed_header::toNetworkOrder(p);
       if (!session->rtpReceiver) continue;
       if (session->rtpReceiver->ReceivedRTPPacket(p, next->length, next->packetTime) == -1) {
-        LOG_E("ReceivedRTPPacket Failed");
+        LOG_BURST(rtpRefusedLog_, LOG_ERROR, "ReceivedRTPPacket Failed");
       } else if (session->videoReceiver) {
-        session->videoReceiver->Decode(0);
+        // One packet can complete several frames (a resend fills a gap behind which whole
+        // frames wait): every ready frame leaves now, not one per later packet.
+        while (session->videoReceiver->Decode(0) == 0) {
+        }
       }
     } else if (session->callback()) {
       session->callback()(session->userData(), p, next->length);
@@ -186,7 +191,7 @@ bool UdpSession::acceptRtcpFrom(const ACE_INET_Addr& from) {
 int32_t UdpSession::OnInitializeDecoder(uint8_t, const char*, int32_t, size_t, uint32_t) { return 0; }
 
 void UdpSession::OnIncomingSSRCChanged(uint32_t ssrc) {
-  LOG_I("OnIncomingSSRCChanged, ssrc:%u", ssrc);
+  LOG_BURST(ssrcChangeLog_, LOG_INFO, "OnIncomingSSRCChanged, ssrc:%u", ssrc);
   if (rtpRtcp_) rtpRtcp_->SetRemoteSSRC(ssrc);
 }
 

@@ -12,6 +12,7 @@
 #include "core/media/common/input_budget.h"
 #include "core/media/rtp/rtp_feedback.h"
 #include "core/media/rtp/send_rtcp.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class MPPCClientMediaSession;
@@ -111,6 +112,9 @@ class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback
   // Drops are logged once per burst, not per datagram.
   uint32_t droppedForeign_ = 0;
   uint32_t droppedOversized_ = 0;
+  ovix_base::BurstLog foreignSsrcLog_;
+  ovix_base::BurstLog rtpRefusedLog_;
+  ovix_base::BurstLog ssrcChangeLog_;
 };
 
 // Null on failure. A DTLS session when enableDtls is set.

@@ -73,6 +73,7 @@ void VCMJitterBuffer::Flush() {
   waiting_for_completion_ = JitterSample();
   first_packet_since_reset_ = true;
   missing_sequence_numbers_.clear();
+  nack_retries_.clear();
 }
 
 void VCMJitterBuffer::ReportPacketHistograms() {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/media/base/crit_section.h"
@@ -12,6 +13,7 @@
 #include "core/media/jitter_buffer/sequence_number_set.h"
 #include "core/media/jitter_buffer/timestamp_compare.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class EventWrapper;
@@ -41,6 +43,9 @@ class VCMJitterBuffer {
   // Packets beyond that window with nothing accepted for this long: the stream itself moved
   // (a restarted sender), so the buffer is flushed and waits for a key frame.
   static constexpr int64_t kFarAheadResyncMs = 2000;
+  // A missing number is put on this many NACK lists (one per 20 ms); then it is given up and a
+  // key frame is asked for.
+  static constexpr int kMaxNackRetries = 10;
 
   VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
   ~VCMJitterBuffer();
@@ -68,6 +73,8 @@ class VCMJitterBuffer {
   void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
   VCMNackMode GetNackMode() const;
   std::vector<uint16_t> GetNackList(bool* requestKeyFrame);
+  // How many packets so far arrived with a gap before them.
+  uint64_t GapsSeen() const;
 
   void SetDecodeErrorMode(VCMDecodeErrorMode errorMode);
   VCMDecodeErrorMode GetDecodeErrorMode() const;
@@ -104,6 +111,8 @@ class VCMJitterBuffer {
   bool HasTooOldMissingPacket(uint16_t latestSequenceNumber) const;
   bool DropTooOldMissingPackets(uint16_t latestSequenceNumber);
   void DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber);
+  // Counts one more NACK for every missing number; true when some had run out of retries.
+  bool GiveUpUnansweredNacks();
   bool DropFramesUntilKeyFrame();
   // Drops frames up to key frames until both lists are empty, which resets the decoding
   // state and clears the missing set.
@@ -156,6 +165,10 @@ class VCMJitterBuffer {
   int64_t low_rtt_nack_threshold_ms_ = -1;
   int64_t high_rtt_nack_threshold_ms_ = -1;
   SequenceNumberSet missing_sequence_numbers_;
+  // How many NACK lists each missing number was on; pruned to the set on every list.
+  std::unordered_map<uint16_t, int> nack_retries_;
+  ovix_base::BurstLog give_up_log_;
+  uint64_t gaps_seen_ = 0;
   uint16_t latest_received_sequence_number_ = 0;
   size_t max_nack_list_size_ = 0;
   int max_packet_age_to_nack_ = 0;

@@ -1,5 +1,6 @@
 // The missing-sequence-number set of the jitter buffer, the NACK list built from it and
 // the limits that turn a growing or ageing gap into a key-frame request.
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/jitter_buffer.h"
@@ -64,6 +65,8 @@ bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
        IsNewerSequenceNumber(sequenceNumber, i); ++i) {
     missing_sequence_numbers_.Insert(i);
   }
+  const uint16_t next = static_cast<uint16_t>(latest_received_sequence_number_ + 1);
+  if (IsNewerSequenceNumber(sequenceNumber, next)) ++gaps_seen_;
   if (TooLargeNackList() && !ShrinkNackList()) {
     LOG_W("Requesting key frame due to too large NACK list.");
     return false;
@@ -164,18 +167,45 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
         break;
       }
     }
+    // Losses behind the stall are still asked for while the key frame is awaited.
     if (keyFrame == nullptr) {
       *requestKeyFrame = true;
-      return {};
-    }
-    if (clock_->TimeInMilliseconds() - keyFrame->LatestPacketTimeMs() > 2000) {
+    } else if (clock_->TimeInMilliseconds() - keyFrame->LatestPacketTimeMs() > 2000) {
       LOG_I("DropPacketsFromNackList------------------.");
       last_decoded_state_.Reset();
       DropPacketsFromNackList(EstimatedFirstSequenceNumber(*keyFrame));
       *requestKeyFrame = true;
     }
   }
+  if (GiveUpUnansweredNacks()) *requestKeyFrame = true;
   return missing_sequence_numbers_.ToVector();
+}
+
+bool VCMJitterBuffer::GiveUpUnansweredNacks() {
+  std::unordered_map<uint16_t, int> retries;
+  bool gaveUp = false;
+  for (uint16_t missing : missing_sequence_numbers_.ToVector()) {
+    auto known = nack_retries_.find(missing);
+    const int count = known == nack_retries_.end() ? 0 : known->second;
+    if (count >= kMaxNackRetries) {
+      // The sender did not resend it: only a key frame gets past the hole.
+      missing_sequence_numbers_.Erase(missing);
+      gaveUp = true;
+      continue;
+    }
+    retries.emplace(missing, count + 1);
+  }
+  nack_retries_.swap(retries);
+  if (gaveUp) {
+    LOG_BURST(give_up_log_, LOG_WARN, "packets NACKed %d times were not resent: asking for a key frame",
+              kMaxNackRetries);
+  }
+  return gaveUp;
+}
+
+uint64_t VCMJitterBuffer::GapsSeen() const {
+  CritSectionScope cs(&crit_);
+  return gaps_seen_;
 }
 
 std::vector<uint16_t> VCMJitterBuffer::MissingSequenceNumbers() const {

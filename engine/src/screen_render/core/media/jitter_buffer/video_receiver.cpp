@@ -53,6 +53,13 @@ int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t pay
                                       const RtpPacketHeaderInfo& rtpInfo) {
   const VCMPacket packet(incomingPayload, incomingPayload == nullptr ? 0 : payloadLength, rtpInfo);
   const int32_t ret = receiver_.InsertPacket(packet);
+  const uint64_t gaps = receiver_.GapsSeen();
+  if (gaps != gapsSeen_) {
+    // A new gap is asked for on the next pass of the process thread, not at its next period.
+    gapsSeen_ = gaps;
+    nackWanted_.store(true);
+    processThread_.Wake();
+  }
   if (ret == VCM_FLUSH_INDICATOR) {
     {
       CritSectionScope cs(&processCrit_);
@@ -79,6 +86,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
       }
       dropFramesUntilKeyFrame_ = false;
     }
+    if (frame->FrameType() == kVideoFrameKey) awaitingKeyFrame_ = false;
   }
   if (preDecodeImageCallback_ != nullptr) {
     EncodedImage image = frame->EncodedImageRef();
@@ -96,17 +104,33 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
 int32_t VideoReceiver::RequestKeyFrame() {
   CritSectionScope cs(&processCrit_);
   if (frameTypeCallback_ == nullptr) return 1;
+  const int64_t nowMs = clock_->TimeInMilliseconds();
+  if (!KeyFrameRequestDue(nowMs)) {
+    // Every path shares one bound: a burst of triggers (or a peer forging them) draws at most
+    // one request per interval; this one is served when the interval has passed.
+    scheduleKeyRequest_ = true;
+    return 0;
+  }
+  lastKeyFrameRequestMs_ = nowMs;
   const int32_t ret = frameTypeCallback_->RequestKeyFrame();
-  if (ret < 0) return ret;
+  if (ret < 0) {
+    scheduleKeyRequest_ = true;  // tried again once the interval has passed
+    return ret;
+  }
   scheduleKeyRequest_ = false;
+  awaitingKeyFrame_ = true;
   return 0;
+}
+
+bool VideoReceiver::KeyFrameRequestDue(int64_t nowMs) const {
+  return lastKeyFrameRequestMs_ < 0 || nowMs - lastKeyFrameRequestMs_ >= kKeyFrameIntervalMs;
 }
 
 void VideoReceiver::Process() {
   platform::setCurrentThreadName("VideoReceiver");
   LOG_I("into VideoReceiver::Process-------------------");
   while (!processThread_.stopping()) {
-    // Sleeps 5 ms, or less when stopped.
+    // Sleeps 5 ms, or less when stopped or when a new gap is to be asked for.
     if (processThread_.WaitFor(std::chrono::milliseconds(5))) break;
     ProcessTasks();
   }
@@ -116,7 +140,10 @@ void VideoReceiver::Process() {
 
 void VideoReceiver::ProcessTasks() {
   const int64_t nowMs = clock_->TimeInMilliseconds();
-  if (nowMs - lastNackTaskMs_ >= kNackIntervalMs) {
+  if (nackWanted_.exchange(false)) earlyNackPending_ = true;
+  if (nowMs - lastNackTaskMs_ >= kNackIntervalMs ||
+      (earlyNackPending_ && nowMs - lastNackTaskMs_ >= kMinNackSpacingMs)) {
+    earlyNackPending_ = false;
     lastNackTaskMs_ = nowMs;
     bool haveCallback;
     size_t maxNackListSize;
@@ -130,7 +157,12 @@ void VideoReceiver::ProcessTasks() {
       const std::vector<uint16_t> nackList = receiver_.NackList(&requestKeyFrame);
       int32_t ret = 0;
       if (requestKeyFrame) {
-        LOG_W("Need to request key frame---------------");
+        bool due;
+        {
+          CritSectionScope cs(&processCrit_);
+          due = KeyFrameRequestDue(nowMs);
+        }
+        if (due) LOG_W("Need to request key frame---------------");
         ret = RequestKeyFrame();
       }
       if (ret == 0 && !nackList.empty()) {
@@ -143,12 +175,14 @@ void VideoReceiver::ProcessTasks() {
       }
     }
   }
-  if (nowMs - lastKeyFrameTaskMs_ >= kKeyFrameIntervalMs) {
-    lastKeyFrameTaskMs_ = nowMs;
+  {
+    // A scheduled request, or a repeat while the key frame asked for has not come, goes out as
+    // soon as the interval since the last request has passed.
     bool request;
     {
       CritSectionScope cs(&processCrit_);
-      request = scheduleKeyRequest_ && frameTypeCallback_ != nullptr;
+      request = (scheduleKeyRequest_ || awaitingKeyFrame_) && frameTypeCallback_ != nullptr &&
+                KeyFrameRequestDue(nowMs);
     }
     if (request) {
       LOG_W("Do request key frame---------------");

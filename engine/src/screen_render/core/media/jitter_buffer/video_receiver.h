@@ -36,7 +36,8 @@ class VideoReceiver {
   int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength, const RtpPacketHeaderInfo& rtpInfo);
   // 0 a frame was handed on, 3 no frame ready.
   int32_t Decode(uint16_t maxWaitTimeMs);
-  // 0 sent, below 0 the callback's failure, 1 no frame-type callback.
+  // 0 sent (or, within kKeyFrameIntervalMs of the last request, scheduled), below 0 the
+  // callback's failure, 1 no frame-type callback.
   int32_t RequestKeyFrame();
   int32_t SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs);
   int32_t SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
@@ -63,9 +64,12 @@ class VideoReceiver {
 
  private:
   static constexpr int64_t kNackIntervalMs = 20;
+  // A new gap brings the NACK task forward, but never closer than this to the previous pass.
+  static constexpr int64_t kMinNackSpacingMs = 5;
   static constexpr int64_t kKeyFrameIntervalMs = 500;
   static constexpr int64_t kStatisticsIntervalMs = 1000;
 
+  bool KeyFrameRequestDue(int64_t nowMs) const;
   void Process();
   void ProcessTasks();
   void StartProcessThread();
@@ -80,13 +84,19 @@ class VideoReceiver {
   VCMPacketRequestCallback* packetRequestCallback_ = nullptr;
   bool scheduleKeyRequest_ = false;
   bool dropFramesUntilKeyFrame_ = false;
+  // Set by a request that went out, cleared when a key frame is handed on; while set the
+  // request is repeated every kKeyFrameIntervalMs.
+  bool awaitingKeyFrame_ = false;
+  int64_t lastKeyFrameRequestMs_ = -1;
   size_t maxNackListSize_ = 0;
   EncodedImageCallback* preDecodeImageCallback_;
   std::atomic<bool> processFinished_{false};
   int64_t lastNackTaskMs_ = 0;
-  int64_t lastKeyFrameTaskMs_ = 0;
   int64_t lastStatisticsTaskMs_ = 0;
 
   // The process thread is owned here and joined by StopProcess.
   StoppableThread processThread_;
+  std::atomic<bool> nackWanted_{false};  // set by a packet that opened a gap
+  uint64_t gapsSeen_ = 0;                // reactor thread only
+  bool earlyNackPending_ = false;        // process thread only
 };

@@ -25,6 +25,9 @@ namespace {
 constexpr int kTransportUdp = 0;
 constexpr int kTransportDtls = 2;
 constexpr int kReorderDepth = 10;
+// The video jitter buffer orders packets and frames itself and takes late packets: holding a
+// gap here only delays its NACK.
+constexpr int kVideoReorderDepth = 1;
 constexpr int kCursorReorderDepth = 1;
 
 bool isWatchedDevice(int deviceType) { return deviceType == 5 || deviceType == 6; }
@@ -165,7 +168,7 @@ int MPPCClientMediaSession::dispatchSetup(Cast2ChannelAnswer* local, const Cast2
       udpVideo_->setOwner(this);
       udpVideo_->setIdleLimit(idleLimit);
       registerRayloadType(udpVideo_, static_cast<uint8_t>(videoPayloadType_), video_.get(), &handleRtpPacket,
-                          kReorderDepth, static_cast<uint32_t>(remote->v_stream_param));
+                          kVideoReorderDepth, static_cast<uint32_t>(remote->v_stream_param));
       udpVideo_->setMainPayloadType(static_cast<uint8_t>(videoPayloadType_));
     }
   }
@@ -392,7 +395,7 @@ void MPPCClientMediaSession::onTcpMediaData(int kind, unsigned char* packet, uns
 
 void MPPCClientMediaSession::reportStatistics() {
   MediaStatistics* video = udpVideo_ || tcpVideo_ ? &videoStats_ : nullptr;
-  MediaStatistics* audio = udpAudio_ ? &audioStats_ : nullptr;
+  MediaStatistics* audio = udpAudio_ || tcpAudio_ ? &audioStats_ : nullptr;
   reportMediaStatistics(getChannelId(), video, audio, channel_, getListener());
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/rtcp/rtcp_sender.h"
@@ -38,7 +39,8 @@ void RemoteEstimatorProxy::IncomingPacket(int64_t arrival_time_ms, size_t payloa
                                           const RtpHeaderInfo* header) {
   (void)payload_size;
   if (!header->extension.has_transport_sequence_number) {
-    LOG_W("RemoteEstimatorProxy: Incoming packet is missing the transport sequence number extension!");
+    LOG_BURST(missingExtensionLog_, LOG_WARN,
+              "RemoteEstimatorProxy: Incoming packet is missing the transport sequence number extension!");
     return;
   }
   CritSectionScope lock(&lock_);

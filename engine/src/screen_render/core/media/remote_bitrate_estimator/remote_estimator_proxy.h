@@ -10,6 +10,7 @@
 #include "core/media/base/stoppable_thread.h"
 #include "core/media/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "core/media/remote_bitrate_estimator/sequence_unwrapper.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 
@@ -57,6 +58,7 @@ class RemoteEstimatorProxy : public RemoteBitrateEstimator {
 
   CritSection lock_;
   uint32_t media_ssrc_ = 0;
+  ovix_base::BurstLog missingExtensionLog_;  // reactor thread only
   uint8_t feedback_sequence_ = 0;
   SequenceUnwrapper unwrapper_;
   int64_t window_start_seq_ = -1;

@@ -1,5 +1,6 @@
 #include "core/media/rtcp/extended_reports.h"
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/rtcp/byte_io.h"
 
@@ -49,7 +50,11 @@ bool ExtendedReports::Parse(const CommonHeader& packet) {
         }
         break;
       default:
-        LOG_W("Unknown extended report block type: %d", block_type);
+        {
+          // Parsed per packet: the count lives with the thread that parses.
+          static thread_local ovix_base::BurstLog unknownBlockLog;
+          LOG_BURST(unknownBlockLog, LOG_WARN, "Unknown extended report block type: %d", block_type);
+        }
         break;
     }
     block += block_size;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/rtcp/compact_ntp.h"
@@ -58,7 +59,7 @@ int32_t RtpRtcp::IncomingRtcpPacket(const uint8_t* packet, size_t length) {
 }
 
 void RtpRtcp::SetRemoteSSRC(uint32_t ssrc) {
-  LOG_I("RtpRtcp::SetRemoteSSRC, ssrc: %u", ssrc);
+  LOG_BURST(remoteSsrcLog_, LOG_INFO, "RtpRtcp::SetRemoteSSRC, ssrc: %u", ssrc);
   rtcp_sender_.SetMediaSsrc(ssrc);
   rtcp_receiver_.ResetRemoteSsrc(ssrc);
 }

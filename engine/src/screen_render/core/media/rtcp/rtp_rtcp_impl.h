@@ -8,6 +8,7 @@
 #include "core/media/rtcp/rtcp_receiver.h"
 #include "core/media/rtcp/rtcp_sender.h"
 #include "core/media/rtp/rtcp_feedback_state.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class ReceiveStatistics;
@@ -64,6 +65,7 @@ class RtpRtcp {
   std::atomic<int32_t> key_frame_req_method_{kKeyFrameReqPliRtcp};
 
   StoppableThread worker_;
+  ovix_base::BurstLog remoteSsrcLog_;  // reactor thread only
 };
 
 }  // namespace rtcp
