@@ -37,7 +37,7 @@ uint32_t VCMInterFrameDelay::LastTimestampDiffMs() const {
 }
 
 void VCMInterFrameDelay::TrackWraps(uint32_t timestamp) {
-  if (timestamp < prevTimestamp_ && static_cast<int32_t>(timestamp - prevTimestamp_) > 0) {
+  if ((timestamp < prevTimestamp_) && static_cast<int32_t>(timestamp - prevTimestamp_) > 0) {
     ++wrapCount_;
   } else if (timestamp >= prevTimestamp_ && static_cast<int32_t>(prevTimestamp_ - timestamp) > 0) {
     --wrapCount_;

@@ -5,7 +5,7 @@ int64_t NtpTimeToMs(uint32_t seconds, uint32_t fraction) {
 }
 
 int32_t RtpWrapDirection(uint32_t new_timestamp, uint32_t old_timestamp) {
-  if (new_timestamp < old_timestamp && static_cast<int32_t>(new_timestamp - old_timestamp) > 0) return 1;
+  if ((new_timestamp < old_timestamp) && static_cast<int32_t>(new_timestamp - old_timestamp) > 0) return 1;
   if (new_timestamp >= old_timestamp && static_cast<int32_t>(old_timestamp - new_timestamp) > 0) return -1;
   return 0;
 }
