@@ -10,8 +10,8 @@
 #include "common/comstruct/ovix_custom_key_event.h"
 #include "common/comstruct/ovix_result_message.h"
 #include "common/comstruct/ovix_token_message.h"
-#include "fuzz_check.h"
 #include "framework/logger.h"
+#include "fuzz_check.h"
 
 namespace {
 

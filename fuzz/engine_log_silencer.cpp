@@ -1,7 +1,8 @@
+#include "engine_log_silencer.h"
+
 #include <cstdio>
 
 #include "common/logger.h"
-#include "engine_log_silencer.h"
 
 void SilenceEngineLog() {
   static const bool done = [] {

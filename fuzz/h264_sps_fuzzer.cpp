@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A rewritten SPS needs no second rewrite.
   BufferT<uint8_t> second(0, 0);
   std::optional<H264SpsInfo> sps2;
-  FUZZ_CHECK(H264SpsVuiRewriter::RewriteSps(out.data(), out.size(), &sps2, &second) == kSpsRewriteAlreadySuitable);
+  FUZZ_CHECK(H264SpsVuiRewriter::RewriteSps(out.data(), out.size(), &sps2, &second) ==
+             kSpsRewriteAlreadySuitable);
   return 0;
 }

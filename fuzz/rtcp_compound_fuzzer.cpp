@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         break;
       case rtcp::ReceiverReport::kPacketType:
-        RoundTrip<rtcp::ReceiverReport>(header, [](const rtcp::ReceiverReport& a, const rtcp::ReceiverReport& b) {
+        RoundTrip<rtcp::ReceiverReport>(header, [](const rtcp::ReceiverReport& a,
+                                                   const rtcp::ReceiverReport& b) {
           return a.sender_ssrc() == b.sender_ssrc() && a.report_blocks().size() == b.report_blocks().size();
         });
         break;
@@ -99,10 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case rtcp::ExtendedReports::kPacketType:
-        RoundTrip<rtcp::ExtendedReports>(header, [](const rtcp::ExtendedReports& a, const rtcp::ExtendedReports& b) {
-          return a.rrtr().has_value() == b.rrtr().has_value() &&
-                 a.dlrr().sub_blocks().size() == b.dlrr().sub_blocks().size();
-        });
+        RoundTrip<rtcp::ExtendedReports>(
+            header, [](const rtcp::ExtendedReports& a, const rtcp::ExtendedReports& b) {
+              return a.rrtr().has_value() == b.rrtr().has_value() &&
+                     a.dlrr().sub_blocks().size() == b.dlrr().sub_blocks().size();
+            });
         break;
       default:
         break;

@@ -5,13 +5,12 @@
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
 // second during the load and after it (video, audio, cursor), with the time until video is back.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
+#include <ace/Event_Handler.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <ace/Event_Handler.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,16 +96,16 @@ Bytes pps(uint32_t id) {
     for (int i = n; i >= 0; --i) bits.push_back((x >> i) & 1);
   };
   ue(id);
-  ue(0);                                      // seq_parameter_set_id
-  bits.push_back(false);                      // entropy_coding_mode_flag
-  bits.push_back(false);                      // bottom_field_pic_order_in_frame_present_flag
-  ue(0);                                      // num_slice_groups_minus1
-  ue(0);                                      // num_ref_idx_l0_default_active_minus1
-  ue(0);                                      // num_ref_idx_l1_default_active_minus1
-  bits.push_back(false);                      // weighted_pred_flag
+  ue(0);                                         // seq_parameter_set_id
+  bits.push_back(false);                         // entropy_coding_mode_flag
+  bits.push_back(false);                         // bottom_field_pic_order_in_frame_present_flag
+  ue(0);                                         // num_slice_groups_minus1
+  ue(0);                                         // num_ref_idx_l0_default_active_minus1
+  ue(0);                                         // num_ref_idx_l1_default_active_minus1
+  bits.push_back(false);                         // weighted_pred_flag
   bits.push_back(false), bits.push_back(false);  // weighted_bipred_idc
-  ue(0), ue(0), ue(0);                        // pic_init_qp, pic_init_qs, chroma_qp_index_offset (se 0)
-  bits.push_back(true);                       // deblocking_filter_control_present_flag
+  ue(0), ue(0), ue(0);                           // pic_init_qp, pic_init_qs, chroma_qp_index_offset (se 0)
+  bits.push_back(true);                          // deblocking_filter_control_present_flag
   bits.push_back(false), bits.push_back(false);
   bits.push_back(true);  // rbsp stop bit
   while (bits.size() % 8) bits.push_back(false);
@@ -280,7 +279,8 @@ class RealCast {
  private:
   void send(Stream& s, UdpSocket& sock, uint16_t port) {
     const auto begin = Clock::now();
-    const uint16_t seqSpan = static_cast<uint16_t>(be16(s.packets.back().bytes, 2) - be16(s.packets.front().bytes, 2) + 1);
+    const uint16_t seqSpan =
+        static_cast<uint16_t>(be16(s.packets.back().bytes, 2) - be16(s.packets.front().bytes, 2) + 1);
     const uint32_t tsSpan = static_cast<uint32_t>((s.lengthUs * s.clockRate) / 1000000);
     for (uint32_t loop = 0; !stop_; ++loop) {
       for (const Paced& p : s.packets) {
@@ -386,7 +386,9 @@ void flood(const Context& c, double rate, const std::function<std::pair<uint16_t
   }
 }
 
-void holdFor(const Context& c) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6))); }
+void holdFor(const Context& c) {
+  std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)));
+}
 
 using Load = std::function<void(const Context&)>;
 
@@ -404,8 +406,8 @@ std::vector<std::pair<std::string, Load>> loads() {
     // PPS ids 0..7,999, 1,000 a second, on new timestamps just ahead of the stream.
     flood(c, 1000, [&](uint64_t i) {
       return std::make_pair(c.vport, rtp(96 | 0x80, static_cast<uint16_t>(c.video->seq + 50 + i % 200),
-                                         c.video->ts + 3000 * static_cast<uint32_t>(1 + i % 50), c.video->ssrc,
-                                         pps(static_cast<uint32_t>(i % 8000))));
+                                         c.video->ts + 3000 * static_cast<uint32_t>(1 + i % 50),
+                                         c.video->ssrc, pps(static_cast<uint32_t>(i % 8000))));
     });
   });
   out.emplace_back("ssrc-spoof", [](const Context& c) {
@@ -445,7 +447,8 @@ std::vector<std::pair<std::string, Load>> loads() {
   });
   out.emplace_back("rtcp-junk", [](const Context& c) {
     // 16-byte non-RTCP datagrams to the RTCP port, 1,000 a second.
-    flood(c, 1000, [&](uint64_t) { return std::make_pair(static_cast<uint16_t>(c.vport + 1), Bytes(16, 0x41)); });
+    flood(c, 1000,
+          [&](uint64_t) { return std::make_pair(static_cast<uint16_t>(c.vport + 1), Bytes(16, 0x41)); });
   });
   out.emplace_back("tcp-const-ts", [](const Context& c) {
     // A second call with TCP video in player mode 2 whose timestamps never move.
@@ -501,8 +504,8 @@ std::vector<std::pair<std::string, Load>> loads() {
     sender_client::DtlsClient client;
     client.open(vport);
     if (client.handshake(3s)) {
-      for (uint32_t loop = 0; Clock::now() - begin < std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
-           ++loop) {
+      for (uint32_t loop = 0;
+           Clock::now() - begin < std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)); ++loop) {
         const auto loopBegin = Clock::now();
         for (const Paced& p : *c.tcpVideo) {
           if (Clock::now() - begin >= std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6))) break;
@@ -547,8 +550,8 @@ struct Samplers {
   Sampler video, audio, cursor;
 };
 
-Phase watch(double seconds, const Samplers& frames, ReactorProbe& reactor, LoginProbe& login, const RealCast& cast,
-            const std::function<void()>& beat) {
+Phase watch(double seconds, const Samplers& frames, ReactorProbe& reactor, LoginProbe& login,
+            const RealCast& cast, const std::function<void()>& beat) {
   const Sampler& video = frames.video;
   const Sampler& audio = frames.audio;
   const Sampler& cursor = frames.cursor;
@@ -614,8 +617,9 @@ int main(int argc, char** argv) {
   for (auto& d : bench::readCapture(argv[1], &error)) videoPackets.push_back(std::move(d.bytes));
   const std::vector<Bytes> audioPackets = [] {
     std::vector<Bytes> out;
-    for (const std::string& p : sender_client::captureRtp(
-             "-f lavfi -i sine=frequency=440:duration=20 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp"))
+    for (const std::string& p :
+         sender_client::captureRtp("-f lavfi -i sine=frequency=440:duration=20 -c:a aac -ar 48000 -ac 2 "
+                                   "-payload_type 37 -muxdelay 0 -f rtp"))
       out.emplace_back(p.begin(), p.end());
     return out;
   }();
@@ -624,16 +628,17 @@ int main(int argc, char** argv) {
   audio.packets = pace(audioPackets, 37, 48000);
   audio.clockRate = 48000;
   if (video.packets.size() < 100 || audio.packets.size() < 100) {
-    std::fprintf(stderr, "no media: %zu video, %zu audio packets %s\n", video.packets.size(), audio.packets.size(),
-                 error.c_str());
+    std::fprintf(stderr, "no media: %zu video, %zu audio packets %s\n", video.packets.size(),
+                 audio.packets.size(), error.c_str());
     return 1;
   }
   // The cursor moves 30 times a second along a line.
   Stream cursor;
   for (uint16_t i = 0; i < 300; ++i) {
     const uint16_t x = static_cast<uint16_t>(100 + i);
-    cursor.packets.push_back({i * 33333LL, rtp(0, static_cast<uint16_t>(i), i * 3000u, 0xC0C0C0C0,
-                                                {1, 0, 7, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), 0, 50})});
+    cursor.packets.push_back(
+        {i * 33333LL, rtp(0, static_cast<uint16_t>(i), i * 3000u, 0xC0C0C0C0,
+                          {1, 0, 7, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), 0, 50})});
   }
   cursor.lengthUs = 300 * 33333LL;
   cursor.ssrc = 0xC0C0C0C0;
@@ -691,7 +696,8 @@ int main(int argc, char** argv) {
   }
 
   ReactorProbe reactor;
-  const int timer = MediaTimerScheduler::engine().scheduleTimer(&reactor, nullptr, ACE_Time_Value(0, 5000), true);
+  const int timer =
+      MediaTimerScheduler::engine().scheduleTimer(&reactor, nullptr, ACE_Time_Value(0, 5000), true);
   LoginProbe login;
   RealCast cast(video, audio, cursor, vport, aport, mport);
   const Samplers frames{Sampler(g_video, player), Sampler(g_audio, player), Sampler(g_cursor, player)};
@@ -699,33 +705,35 @@ int main(int argc, char** argv) {
   std::atomic<int64_t> secondCallFrames{-1};
   Context context{&video, &audio, &cursor, vport, aport, mport, seconds, &video.packets, &secondCallFrames};
 
-  std::printf("real cast: %.1f video frames/s, %.1f audio frames/s, %s; loads of %.0f s from 127.0.0.1, "
-              "logins from 127.0.0.2\n",
-              usualFps, audio.packets.size() / (audio.lengthUs / 1e6),
-              mport != 0 ? "30 cursor positions/s" : "no cursor port", seconds);
-  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "load", "rss MB", "reactor", "login", "video fps",
-              "back", "audio fps", "cursor/s", "rtcp/s", "2nd call");
-  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "", "peak", "longest", "worst", "during/after",
-              "after", "during/after", "during/aft", "during/aft", "frames");
+  std::printf(
+      "real cast: %.1f video frames/s, %.1f audio frames/s, %s; loads of %.0f s from 127.0.0.1, "
+      "logins from 127.0.0.2\n",
+      usualFps, audio.packets.size() / (audio.lengthUs / 1e6),
+      mport != 0 ? "30 cursor positions/s" : "no cursor port", seconds);
+  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "load", "rss MB", "reactor", "login",
+              "video fps", "back", "audio fps", "cursor/s", "rtcp/s", "2nd call");
+  std::printf("%-18s %9s %9s %9s %13s %8s %13s %11s %11s %s\n", "", "peak", "longest", "worst",
+              "during/after", "after", "during/after", "during/aft", "during/aft", "frames");
   bool ok = true;
   auto line = [&](const std::string& name, const Phase& during, const Phase& after, double rss0) {
     const int back = backAfterMs(after.video, usualFps);
     const double seconds0 = during.video.size() * kBucketMs / 1000.0;
     const double seconds1 = after.video.size() * kBucketMs / 1000.0;
-    std::printf("%-18s %5.0f%+4.0f %6.1f ms %6.1f ms %6.1f/%-6.1f %5d ms %6.1f/%-6.1f %5.1f/%-5.1f %5.1f/%-5.1f %s\n",
-                name.c_str(), std::max(during.rssPeak, after.rssPeak), std::max(during.rssPeak, after.rssPeak) - rss0,
-                std::max(during.reactorUs, after.reactorUs) / 1000.0, std::max(during.loginUs, after.loginUs) / 1000.0,
-                perSecond(during.video), perSecond(after.video, 0, 20), back, perSecond(during.audio),
-                perSecond(after.audio, 0, 20), perSecond(during.cursor), perSecond(after.cursor, 0, 20),
-                during.rtcp / seconds0, after.rtcp / seconds1,
-                secondCallFrames < 0 ? "" : std::to_string(secondCallFrames.load()).c_str());
+    std::printf(
+        "%-18s %5.0f%+4.0f %6.1f ms %6.1f ms %6.1f/%-6.1f %5d ms %6.1f/%-6.1f %5.1f/%-5.1f %5.1f/%-5.1f %s\n",
+        name.c_str(), std::max(during.rssPeak, after.rssPeak), std::max(during.rssPeak, after.rssPeak) - rss0,
+        std::max(during.reactorUs, after.reactorUs) / 1000.0,
+        std::max(during.loginUs, after.loginUs) / 1000.0, perSecond(during.video),
+        perSecond(after.video, 0, 20), back, perSecond(during.audio), perSecond(after.audio, 0, 20),
+        perSecond(during.cursor), perSecond(after.cursor, 0, 20), during.rtcp / seconds0,
+        after.rtcp / seconds1, secondCallFrames < 0 ? "" : std::to_string(secondCallFrames.load()).c_str());
     std::fflush(stdout);
     if (back < 0 || back > 2000 || std::max(during.reactorUs, after.reactorUs) > 50000) ok = false;
   };
 
   const double rssStart = rssMb();
-  line("baseline", watch(3, frames, reactor, login, cast, beat),
-       watch(3, frames, reactor, login, cast, beat), rssStart);
+  line("baseline", watch(3, frames, reactor, login, cast, beat), watch(3, frames, reactor, login, cast, beat),
+       rssStart);
   for (auto& [name, load] : loads()) {
     if (!chosen.empty() && !chosen.count(name)) continue;
     const double rss0 = rssMb();
@@ -741,7 +749,8 @@ int main(int argc, char** argv) {
       ++settle;
     if (settle > 0) std::printf("%-20s video back only %d s after the window above\n", "", settle + 4);
   }
-  std::printf("aims (no reactor pass over 50 ms, video back within 2 s after each load): %s\n", ok ? "met" : "NOT met");
+  std::printf("aims (no reactor pass over 50 ms, video back within 2 s after each load): %s\n",
+              ok ? "met" : "NOT met");
 
   MediaTimerScheduler::engine().cancelTimer(timer);
   sender->hangup(100ms);

@@ -100,17 +100,19 @@ struct Run {
 };
 
 struct Result {
-  size_t frames = 0, delivered = 0, drops = 0, dropsNacked = 0, dropsInDeliveredFrames = 0, dropsSuperseded = 0;
+  size_t frames = 0, delivered = 0, drops = 0, dropsNacked = 0, dropsInDeliveredFrames = 0,
+         dropsSuperseded = 0;
   double lagP50 = 0, lagP99 = 0, requestsPerSecond = 0, packetsPerFrame = 0;
   double giveUpToRequestMs = -1, requestsPerSecondAfter = -1;
 };
 
 bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, Result* out) {
-  const std::string source = "-f lavfi -i testsrc=size=" + std::to_string(run.width) + "x" +
-                             std::to_string(run.height) + ":rate=30 -t " + std::to_string(seconds) +
-                             " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -threads 2 -g " +
-                             std::to_string(run.gop) + " -b:v " + run.rate + " -maxrate " + run.rate +
-                             " -bufsize " + run.rate + " -x264-params repeat-headers=1 -payload_type 96 -f rtp";
+  const std::string source =
+      "-f lavfi -i testsrc=size=" + std::to_string(run.width) + "x" + std::to_string(run.height) +
+      ":rate=30 -t " + std::to_string(seconds) +
+      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -threads 2 -g " +
+      std::to_string(run.gop) + " -b:v " + run.rate + " -maxrate " + run.rate + " -bufsize " + run.rate +
+      " -x264-params repeat-headers=1 -payload_type 96 -f rtp";
   const std::vector<std::string> packets = sender_client::captureRtp(source);
   if (packets.size() < 20) {
     std::fprintf(stderr, "%s: FFmpeg gave %zu packets\n", run.name.c_str(), packets.size());
@@ -265,9 +267,12 @@ int main(int argc, char** argv) {
   unsigned seed = 29;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (a == "--loss") lossPercent = std::atof(argv[i + 1]);
-    else if (a == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (a == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (a == "--loss")
+      lossPercent = std::atof(argv[i + 1]);
+    else if (a == "--seed")
+      seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
   }
 
   OvixCastConfig cfg;
@@ -297,8 +302,8 @@ int main(int argc, char** argv) {
       {"640x360 GOP 600, one loss never resent", 640, 360, 600, "300k", true},
   };
   bool met = true;
-  std::printf("loss: %.0f %% of the packets dropped (seed %u), every NACK answered, %.0f s a run\n", lossPercent, seed,
-              seconds);
+  std::printf("loss: %.0f %% of the packets dropped (seed %u), every NACK answered, %.0f s a run\n",
+              lossPercent, seed, seconds);
   for (const Run& run : runs) {
     Result r;
     if (!runOne(run, seconds, lossPercent, seed, &r)) {
@@ -306,25 +311,30 @@ int main(int argc, char** argv) {
       continue;
     }
     const double share = 100.0 * static_cast<double>(r.delivered) / static_cast<double>(r.frames);
-    std::printf("%s (%.1f packets/frame): frames %zu/%zu (%.1f %%), drops NACKed %zu/%zu, lag p50 %.1f ms p99 %.1f ms, "
-                "key-frame requests %.2f/s\n",
-                run.name.c_str(), r.packetsPerFrame, r.delivered, r.frames, share, r.dropsNacked, r.drops, r.lagP50,
-                r.lagP99, r.requestsPerSecond);
+    std::printf(
+        "%s (%.1f packets/frame): frames %zu/%zu (%.1f %%), drops NACKed %zu/%zu, lag p50 %.1f ms p99 %.1f "
+        "ms, "
+        "key-frame requests %.2f/s\n",
+        run.name.c_str(), r.packetsPerFrame, r.delivered, r.frames, share, r.dropsNacked, r.drops, r.lagP50,
+        r.lagP99, r.requestsPerSecond);
     if (r.dropsNacked != r.drops)
-      std::printf("    not NACKed: %zu in frames handed on without them, %zu in frames dropped as old behind a key frame\n",
-                  r.dropsInDeliveredFrames, r.dropsSuperseded);
+      std::printf(
+          "    not NACKed: %zu in frames handed on without them, %zu in frames dropped as old behind a key "
+          "frame\n",
+          r.dropsInDeliveredFrames, r.dropsSuperseded);
     if (run.ignoreOne) {
-      std::printf("    give-up -> first key-frame request %.1f ms, then %.2f requests/s\n", r.giveUpToRequestMs,
-                  r.requestsPerSecondAfter);
-      met = met && r.giveUpToRequestMs >= 0 && r.giveUpToRequestMs <= 100 &&
-            r.requestsPerSecondAfter >= 0 && r.requestsPerSecondAfter <= 2.0;
+      std::printf("    give-up -> first key-frame request %.1f ms, then %.2f requests/s\n",
+                  r.giveUpToRequestMs, r.requestsPerSecondAfter);
+      met = met && r.giveUpToRequestMs >= 0 && r.giveUpToRequestMs <= 100 && r.requestsPerSecondAfter >= 0 &&
+            r.requestsPerSecondAfter <= 2.0;
     } else {
       met = met && share >= 99.0 && r.dropsNacked == r.drops && r.lagP50 <= 5 && r.lagP99 <= 100;
     }
   }
   UninitOvixCast();
-  std::printf("aims (>= 99 %% delivered, every drop NACKed, lag p50 <= 5 ms p99 <= 100 ms, first request <= 100 ms "
-              "after the give-up, <= 2 requests/s): %s\n",
-              met ? "met" : "NOT met");
+  std::printf(
+      "aims (>= 99 %% delivered, every drop NACKed, lag p50 <= 5 ms p99 <= 100 ms, first request <= 100 ms "
+      "after the give-up, <= 2 requests/s): %s\n",
+      met ? "met" : "NOT met");
   return met ? 0 : 1;
 }

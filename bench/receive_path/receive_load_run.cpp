@@ -3,6 +3,7 @@
 // RTP clock. Every frame must reach the application; the engine's CPU per cast is printed.
 //   receive_load_run CAPTURE.pcap [--casts N] [--seconds S]
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -93,7 +93,8 @@ std::map<std::string, int64_t> cpuByThreadName() {
 }
 
 uint32_t rtpTimestamp(const std::vector<uint8_t>& p) {
-  return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 | p[7];
+  return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
+         static_cast<uint32_t>(p[6]) << 8 | p[7];
 }
 
 struct Paced {
@@ -124,8 +125,10 @@ int main(int argc, char** argv) {
   double seconds = 30;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--casts") casts = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+    if (a == "--casts")
+      casts = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--seconds")
+      seconds = std::atof(argv[i + 1]);
   }
 
   std::string error;
@@ -224,7 +227,10 @@ int main(int argc, char** argv) {
     });
   }
   // The calls stay alive while the media flows.
-  auto allSent = [&] { return std::chrono::steady_clock::now() > start + std::chrono::microseconds(schedule.back().offsetUs) + 100ms; };
+  auto allSent = [&] {
+    return std::chrono::steady_clock::now() >
+           start + std::chrono::microseconds(schedule.back().offsetUs) + 100ms;
+  };
   while (!allSent()) {
     std::this_thread::sleep_for(1s);
     for (auto& s : senders) s->heartbeat(200ms);
@@ -255,16 +261,16 @@ int main(int argc, char** argv) {
     std::printf("\n");
     if (static_cast<int>(g_frames.size()) != casts) ok = false;
   }
-  std::printf("engine CPU: %.1f ms in %.1f s = %.2f %% of one core per cast (%.1f ms per cast), %.1f us per packet\n",
-              engineCpu / 1000.0, wall, engineCpu / 1e4 / wall / casts, engineCpu / 1000.0 / casts,
-              static_cast<double>(engineCpu) / static_cast<double>(schedule.size() * static_cast<size_t>(casts)));
+  std::printf(
+      "engine CPU: %.1f ms in %.1f s = %.2f %% of one core per cast (%.1f ms per cast), %.1f us per packet\n",
+      engineCpu / 1000.0, wall, engineCpu / 1e4 / wall / casts, engineCpu / 1000.0 / casts,
+      static_cast<double>(engineCpu) / static_cast<double>(schedule.size() * static_cast<size_t>(casts)));
   // Threads the engine leaves unnamed carry the program's name, as does the main thread.
   std::printf("engine threads (CPU ms):");
   for (const auto& [name, us] : threads1) {
     const auto before = threads0.find(name);
     const int64_t delta = us - (before != threads0.end() ? before->second : 0);
-    if (name != "bench.sender" && delta >= 1000)
-      std::printf(" %s %.1f", name.c_str(), delta / 1000.0);
+    if (name != "bench.sender" && delta >= 1000) std::printf(" %s %.1f", name.c_str(), delta / 1000.0);
   }
   std::printf("\n");
   std::printf("every frame delivered: %s\n", ok ? "yes" : "NO");

@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRepeats = 3;
 
-int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 int64_t threadCpuNs() {
   timespec t{};
@@ -40,7 +42,8 @@ int64_t threadCpuNs() {
 }
 
 int64_t rusageUs(const rusage& r) {
-  return (static_cast<int64_t>(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+  return (static_cast<int64_t>(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec +
+         r.ru_stime.tv_usec;
 }
 
 int64_t processCpuUs() {
@@ -50,7 +53,8 @@ int64_t processCpuUs() {
 }
 
 uint32_t rtpTimestamp(const std::vector<uint8_t>& p) {
-  return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 | p[7];
+  return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
+         static_cast<uint32_t>(p[6]) << 8 | p[7];
 }
 bool marker(const std::vector<uint8_t>& p) { return (p[1] & 0x80) != 0; }
 
@@ -106,8 +110,8 @@ struct EngineRun {
 // A video media socket as the media session builds it, on a free port pair (RTCP on port + 1).
 UdpSession* videoSession(int rtcp) {
   for (uint16_t port = 47000; port < 60000; port = static_cast<uint16_t>(port + 2)) {
-    UdpSession* udp = createUdpSession(nullptr, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)), false,
-                                       true, false, rtcp);
+    UdpSession* udp = createUdpSession(nullptr, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)),
+                                       false, true, false, rtcp);
     if (udp && (rtcp == 0 || udp->hasRtcp())) return udp;
     if (udp) destroySession(nullptr, udp);
   }
@@ -166,7 +170,8 @@ bool runEngine(const std::vector<bench::CapturedDatagram>& video, int rtcp, bool
   run.wallUs = wall / 1000.0;
   for (const auto& [ts, last] : lastPacketNs) {
     auto it = channel.deliveredNs.find(ts);
-    if (it != channel.deliveredNs.end()) run.delaysUs.push_back(std::max<int64_t>(0, it->second - last) / 1000.0);
+    if (it != channel.deliveredNs.end())
+      run.delaysUs.push_back(std::max<int64_t>(0, it->second - last) / 1000.0);
   }
   std::sort(run.delaysUs.begin(), run.delaysUs.end());
   return true;
@@ -174,7 +179,8 @@ bool runEngine(const std::vector<bench::CapturedDatagram>& video, int rtcp, bool
 
 double percentile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return 0;
-  const size_t i = std::min(sorted.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size())));
+  const size_t i =
+      std::min(sorted.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size())));
   return sorted[i];
 }
 
@@ -188,8 +194,8 @@ int64_t gstreamerCpuUs(const std::string& capture, double* wallUs) {
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
     execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "filesrc", location.c_str(), "!", "pcapparse", "!",
-           "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96", "!", "rtpjitterbuffer",
-           "latency=0", "!", "rtph264depay", "!", "fakesink", static_cast<char*>(nullptr));
+           "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96", "!",
+           "rtpjitterbuffer", "latency=0", "!", "rtph264depay", "!", "fakesink", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -234,7 +240,8 @@ int main(int argc, char** argv) {
   std::vector<bench::CapturedDatagram> all = bench::readCapture(capture, &error);
   std::vector<bench::CapturedDatagram> video;
   for (auto& d : all)
-    if (d.bytes.size() >= 12 && (d.bytes[0] >> 6) == 2 && (d.bytes[1] & 0x7f) == 96) video.push_back(std::move(d));
+    if (d.bytes.size() >= 12 && (d.bytes[0] >> 6) == 2 && (d.bytes[1] & 0x7f) == 96)
+      video.push_back(std::move(d));
   if (video.empty()) {
     std::fprintf(stderr, "no H.264 RTP (payload type 96) in %s %s\n", capture.c_str(), error.c_str());
     return 1;
@@ -258,7 +265,8 @@ int main(int argc, char** argv) {
     const EngineRun& run = runs[runs.size() / 2];
     const double perPacket = run.threadCpuUs / static_cast<double>(run.packets);
     std::printf(
-        "engine (RTCP %s%s, median of %zu feeds): %zu/%zu frames delivered (%llu finished by their last packet), "
+        "engine (RTCP %s%s, median of %zu feeds): %zu/%zu frames delivered (%llu finished by their last "
+        "packet), "
         "CPU %.2f us/packet, %.1f us/frame (receive thread; whole process %.2f us/packet), "
         "delay last packet -> callback p50 %.1f us, p99 %.1f us, max %.1f us, wall %.0f ms\n",
         rtcp ? "on" : "off", paced ? ", paced" : "", runs.size(), run.delivered, run.frames,
@@ -300,12 +308,15 @@ int main(int argc, char** argv) {
     } else {
       const double gstPerPacket = static_cast<double>(fullUs - startUs) / static_cast<double>(video.size());
       std::printf(
-          "gstreamer (pcapparse ! rtpjitterbuffer latency=0 ! rtph264depay, median of 3 runs): CPU %.2f us/packet "
+          "gstreamer (pcapparse ! rtpjitterbuffer latency=0 ! rtph264depay, median of 3 runs): CPU %.2f "
+          "us/packet "
           "(process %.0f ms, minus %.0f ms start-up), wall %.0f ms\n",
           gstPerPacket, fullUs / 1000.0, startUs / 1000.0, wall / 1000);
-      std::printf("aim: engine CPU per packet at most half of GStreamer's: %s (%.2f vs %.2f us); p99 under 1 ms: %s\n",
-                  worstPerPacket <= gstPerPacket / 2 ? "met" : "MISSED", worstPerPacket, gstPerPacket / 2,
-                  worstP99 < 1000 ? "met" : "MISSED");
+      std::printf(
+          "aim: engine CPU per packet at most half of GStreamer's: %s (%.2f vs %.2f us); p99 under 1 ms: "
+          "%s\n",
+          worstPerPacket <= gstPerPacket / 2 ? "met" : "MISSED", worstPerPacket, gstPerPacket / 2,
+          worstP99 < 1000 ? "met" : "MISSED");
     }
   }
   return ok ? 0 : 1;

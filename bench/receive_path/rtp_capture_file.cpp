@@ -57,8 +57,8 @@ uint16_t ipChecksum(const uint8_t* header, size_t length) {
 
 std::vector<CapturedDatagram> readCapture(const std::string& path, std::string* error) {
   char message[PCAP_ERRBUF_SIZE] = {};
-  std::unique_ptr<pcap_t, PcapCloser> pcap(pcap_open_offline_with_tstamp_precision(
-      path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, message));
+  std::unique_ptr<pcap_t, PcapCloser> pcap(
+      pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, message));
   std::vector<CapturedDatagram> out;
   if (!pcap) {
     if (error) *error = message;

@@ -8,7 +8,7 @@
 namespace bench {
 
 struct CapturedDatagram {
-  int64_t timeUs = 0;  // capture time
+  int64_t timeUs = 0;          // capture time
   std::vector<uint8_t> bytes;  // the UDP payload
 };
 

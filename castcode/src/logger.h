@@ -8,14 +8,14 @@
 
 namespace castcode {
 
-using ovix_base::LogLevel;
-using ovix_base::kLogNoUse;
 using ovix_base::kLogCrit;
-using ovix_base::kLogError;
-using ovix_base::kLogWarn;
-using ovix_base::kLogInfo;
 using ovix_base::kLogDebug;
 using ovix_base::kLogDetail;
+using ovix_base::kLogError;
+using ovix_base::kLogInfo;
+using ovix_base::kLogNoUse;
+using ovix_base::kLogWarn;
+using ovix_base::LogLevel;
 
 // Prints every line to standard output and hands it to the host's trace function.
 class Logger {
@@ -45,9 +45,9 @@ class Logger {
 
 }  // namespace castcode
 
-#define CASTCODE_LOG(level, format, ...)                                                       \
-  do {                                                                                         \
-    ::castcode::Logger& castcode_logger_ = ::castcode::Logger::instance();                     \
-    if (castcode_logger_.enabled(level))                                                       \
-      castcode_logger_.log(level, "%s(%d): " format, __FILE__, __LINE__, ##__VA_ARGS__);       \
+#define CASTCODE_LOG(level, format, ...)                                                 \
+  do {                                                                                   \
+    ::castcode::Logger& castcode_logger_ = ::castcode::Logger::instance();               \
+    if (castcode_logger_.enabled(level))                                                 \
+      castcode_logger_.log(level, "%s(%d): " format, __FILE__, __LINE__, ##__VA_ARGS__); \
   } while (0)

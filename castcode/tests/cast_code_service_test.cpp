@@ -219,8 +219,9 @@ TEST_F(CastCodeServiceTest, FirstFrameIsLoginWhoseChecksumRecomputesFromTimestam
   ASSERT_THAT(timestamp, ::testing::MatchesRegex("[0-9]{14}"));
 
   std::string checksum = castcode::md5HexLower(std::string(kDeviceId) + timestamp + kSalt);
-  EXPECT_EQ(frame->text, R"({"cmd":"login","data":{"checksum":")" + checksum + R"(","ctype":101,"deviceid":")" +
-                             kDeviceId + R"(","timestamp":")" + timestamp + R"("}})");
+  EXPECT_EQ(frame->text, R"({"cmd":"login","data":{"checksum":")" + checksum +
+                             R"(","ctype":101,"deviceid":")" + kDeviceId + R"(","timestamp":")" + timestamp +
+                             R"("}})");
 
   // Local time, not UTC.
   std::tm tm{};

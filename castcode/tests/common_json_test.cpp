@@ -1,9 +1,9 @@
 #include "core/common_json.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "core/heartbeat_req.h"
 #include "core/login_req.h"

@@ -13,7 +13,8 @@ TEST(LogMaskTest, SecretValuesAreMaskedAndEverythingElseKept) {
   const Case cases[] = {
       {"login", R"({"cmd":"login","data":{"checksum":"abc123","ctype":101}})",
        R"({"cmd":"login","data":{"checksum":"***","ctype":101}})"},
-      {"heartbeat", R"({"cmd":"heartbeat","seq":141,"token":"t0k"})", R"({"cmd":"heartbeat","seq":141,"token":"***"})"},
+      {"heartbeat", R"({"cmd":"heartbeat","seq":141,"token":"t0k"})",
+       R"({"cmd":"heartbeat","seq":141,"token":"***"})"},
       {"blanks around the colon", R"({ "token" : "t0k" , "code": 0 })", R"({ "token" : "***" , "code": 0 })"},
       {"escaped quote inside", R"({"token":"a\"b","x":"y"})", R"({"token":"***","x":"y"})"},
       {"several", R"([{"token":"a"},{"token":"b"}])", R"([{"token":"***"},{"token":"***"}])"},

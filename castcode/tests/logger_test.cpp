@@ -60,8 +60,9 @@ TEST_F(LoggerTest, LinePrintedWithTimeAndLevelTracedWithoutThem) {
   EXPECT_THAT(g_traced[0], ::testing::MatchesRegex(".*logger_test\\.cpp\\([0-9]+\\): value 7"));
   // Numbers of the time without leading zeros.
   const std::string number = "(0|[1-9][0-9]*)";
-  EXPECT_THAT(out, ::testing::MatchesRegex("\\[[1-9][0-9]{3}/" + number + "/" + number + " " + number + ":" + number +
-                                           ":" + number + "\\] \\[WARN\\]:.*logger_test\\.cpp\\([0-9]+\\): value 7\n"));
+  EXPECT_THAT(out, ::testing::MatchesRegex("\\[[1-9][0-9]{3}/" + number + "/" + number + " " + number + ":" +
+                                           number + ":" + number +
+                                           "\\] \\[WARN\\]:.*logger_test\\.cpp\\([0-9]+\\): value 7\n"));
 }
 
 TEST_F(LoggerTest, LongMessageIsCutTo1023Bytes) {

@@ -1,5 +1,4 @@
 #include "ovix_conn/server/udp_server_session.h"
-#include "ovix_conn/server/udp_server_session_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "common/md5.h"
+#include "ovix_conn/server/udp_server_session_manager.h"
 #include "server_fixture.h"
 
 namespace conn_test {
@@ -18,7 +18,8 @@ using SessionTest = ServerTest;
 
 size_t logCount(const std::string& part) {
   size_t count = 0;
-  for (const std::string& line : HostRecorder::instance().logs()) count += line.find(part) != std::string::npos;
+  for (const std::string& line : HostRecorder::instance().logs())
+    count += line.find(part) != std::string::npos;
   return count;
 }
 
@@ -222,7 +223,8 @@ TEST_F(SessionTest, PeersThatNeverConnectTakeNoIdAndAreDropped) {
   // host callback.
   const size_t left = ovix_conn::UDPServerSessionManager::kMaxPendingSessions - 1;
   const int deadlineMs = ovix_conn::UDPServerSession::kConnectDeadlineSeconds * kSecondMs;
-  for (int waited = 0; waited < deadlineMs + 2000 && logCount("did not connect in time") < left; waited += 20) {
+  for (int waited = 0; waited < deadlineMs + 2000 && logCount("did not connect in time") < left;
+       waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(logCount("did not connect in time"), left);

@@ -87,7 +87,7 @@ OVIXCAST_API int32_t OvixEnableDtls(int32_t enable);
 OVIXCAST_API int32_t SetOvixCastTraceCallback(OvixCastTraceCallback sink);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 /* The layout is the library's binary interface. */

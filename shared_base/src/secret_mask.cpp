@@ -26,7 +26,9 @@ bool isQuoteOfLevel(const std::string& text, size_t pos, size_t escape) {
 }
 
 size_t skipSpace(const std::string& text, size_t pos) {
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n')) ++pos;
+  while (pos < text.size() &&
+         (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+    ++pos;
   return pos;
 }
 
@@ -102,7 +104,8 @@ std::string maskTokenLike(const std::string& text) {
   return out;
 }
 
-std::string maskJsonSecrets(const std::string& text, std::initializer_list<const char*> keys, const char* mask) {
+std::string maskJsonSecrets(const std::string& text, std::initializer_list<const char*> keys,
+                            const char* mask) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;

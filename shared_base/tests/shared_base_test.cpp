@@ -21,7 +21,7 @@ TEST(SharedBurstLog, FirstEventThenOneLinePerWindowWithTheCount) {
     bool written;
     uint64_t count;
   };
-  const Step steps[] = {{0, true, 1}, {1, false, 0}, {500, false, 0}, {999, false, 0},
+  const Step steps[] = {{0, true, 1},    {1, false, 0},    {500, false, 0}, {999, false, 0},
                         {1000, true, 4}, {1001, false, 0}, {5000, true, 2}};
   ovix_base::BurstLog burst(1000);
   for (const Step& s : steps) {
@@ -84,7 +84,8 @@ TEST(SharedFieldText, CutsAtACharacterBoundaryAndTerminates) {
 }
 
 TEST(SharedSecretMask, KeySetAndMaskAreTheCallersOwn) {
-  EXPECT_EQ(ovix_base::maskJsonSecrets(R"({"token":"t","pin":"1"})", {"token"}), R"({"token":"***","pin":"1"})");
+  EXPECT_EQ(ovix_base::maskJsonSecrets(R"({"token":"t","pin":"1"})", {"token"}),
+            R"({"token":"***","pin":"1"})");
   EXPECT_EQ(ovix_base::maskJsonSecrets(R"({"pair":{"password":"w"}})", {"password"}, "******"),
             R"({"pair":{"password":"******"}})");
   EXPECT_EQ(ovix_base::maskTokenLike("id 3f2b8c1e-9a4d-4e2f-8b7a-1c2d3e4f5a6b end"), "id *** end");

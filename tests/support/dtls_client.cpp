@@ -122,7 +122,8 @@ bool DtlsClient::handshake(std::chrono::milliseconds deadline) {
 
 bool DtlsClient::send(const std::string& plaintext) {
   if (!ssl_ || !SSL_is_init_finished(ssl_)) return false;
-  return SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size())) == static_cast<int>(plaintext.size());
+  return SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size())) ==
+         static_cast<int>(plaintext.size());
 }
 
 bool DtlsClient::closeNotify() { return ssl_ && SSL_is_init_finished(ssl_) && SSL_shutdown(ssl_) >= 0; }

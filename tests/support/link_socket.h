@@ -27,7 +27,8 @@ inline uint16_t boundPort(int fd) {
 
 // True when the socket has something to read before the deadline.
 inline bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) > 0;
 }

@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <atomic>
 #include <thread>
 
 namespace sender_client {
@@ -25,8 +25,9 @@ std::vector<std::string> captureRtp(const std::string& ffmpegArgs) {
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   socklen_t length = sizeof(addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin " + ffmpegArgs + " 'rtp://127.0.0.1:" +
-                              std::to_string(ntohs(addr.sin_port)) + "?pkt_size=1200' >/dev/null";
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin " + ffmpegArgs +
+                              " 'rtp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+                              "?pkt_size=1200' >/dev/null";
   std::vector<std::string> packets;
   std::atomic<bool> done{false};
   std::thread encoder([&] {
@@ -74,7 +75,9 @@ std::vector<std::string> nalUnits(const std::string& s, bool hevc) {
   };
   std::vector<std::string> units;
   size_t i = 0;
-  auto startCode = [&](size_t at) { return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1; };
+  auto startCode = [&](size_t at) {
+    return at + 3 <= s.size() && s[at] == 0 && s[at + 1] == 0 && s[at + 2] == 1;
+  };
   while (i < s.size() && !startCode(i)) ++i;
   while (i < s.size()) {
     size_t begin = i + 3;

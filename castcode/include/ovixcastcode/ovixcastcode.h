@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/* Called on the thread inside CastCodeService_init with each new code, and with "" when the connection closes. */
+/* Called on the thread inside CastCodeService_init with each new code, and with "" when the connection
+ * closes. */
 typedef void (*CastCodeChangedCallback)(const char* castCode);
 
 /* Receives one formatted log message (at most 1023 bytes), valid only during the call. */

@@ -1,14 +1,12 @@
 #include "core/cast_code_service.h"
 
 // The only translation unit of the library that includes websocketpp: it takes long to compile.
-#include <websocketpp/client.hpp>
-#include <websocketpp/config/asio_no_tls_client.hpp>
-
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "core/checksum_salt.h"
 #include "core/md5_hex_lower.h"
@@ -133,8 +131,9 @@ int32_t CastCodeService::run() {
     client.clear_access_channels(websocketpp::log::alevel::frame_payload);
     client.clear_access_channels(websocketpp::log::alevel::all);
     client.set_open_handler([this](websocketpp::connection_hdl hdl) { onOpen(hdl); });
-    client.set_message_handler(
-        [this](websocketpp::connection_hdl, WsClient::message_ptr message) { onMessage(message->get_payload()); });
+    client.set_message_handler([this](websocketpp::connection_hdl, WsClient::message_ptr message) {
+      onMessage(message->get_payload());
+    });
     client.set_close_handler([this](websocketpp::connection_hdl) { onClose(); });
     client.set_fail_handler([this](websocketpp::connection_hdl) { onFail(); });
     endpoint_->reconnectTimer = std::make_unique<asio::steady_timer>(client.get_io_service());

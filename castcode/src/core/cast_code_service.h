@@ -33,8 +33,8 @@ class CastCodeService {
   // Forgets `service` as the process-wide one; the next use creates a fresh service.
   static void release(const std::shared_ptr<CastCodeService>& service);
 
-  void init(const std::string& deviceId, const std::string& ips, const std::string& serverUri, uint32_t logLevel,
-            const CastCodeChangedCallback* callbackField);
+  void init(const std::string& deviceId, const std::string& ips, const std::string& serverUri,
+            uint32_t logLevel, const CastCodeChangedCallback* callbackField);
   // Runs the client loop on the calling thread: 1 when the first connection cannot be set up, else 0.
   int32_t run();
   // Ends run; waits for it unless called on the loop thread itself.

@@ -7,8 +7,8 @@ namespace castcode {
 // Intervals of the service, shortened by tests; the defaults are the production values.
 struct CastCodeTestHooks {
   std::chrono::milliseconds step{200};
-  int heartbeatSteps = 10;   // one heartbeat every 2 s
-  int registerSteps = 600;   // one registration every 120 s
+  int heartbeatSteps = 10;  // one heartbeat every 2 s
+  int registerSteps = 600;  // one registration every 120 s
   std::chrono::milliseconds reconnectDelay{3000};
   std::chrono::milliseconds setupRetryDelay{1000};
   // Runs at the start of every reconnection attempt; a test throws from it to fail the attempt.

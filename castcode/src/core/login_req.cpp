@@ -5,7 +5,8 @@
 namespace castcode {
 
 std::string LoginReq::toJson() const {
-  nlohmann::json data = {{"checksum", checksum}, {"ctype", ctype}, {"deviceid", deviceid}, {"timestamp", timestamp}};
+  nlohmann::json data = {
+      {"checksum", checksum}, {"ctype", ctype}, {"deviceid", deviceid}, {"timestamp", timestamp}};
   return nlohmann::json{{"cmd", cmd}, {"data", std::move(data)}}.dump();
 }
 

@@ -1,14 +1,12 @@
 #include "test_ws_server.h"
 
-#include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/server.hpp>
-
-#include <nlohmann/json.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
 
 namespace castcode_test {
 
@@ -62,7 +60,9 @@ TestWsServer::~TestWsServer() {
   impl_->thread.join();
 }
 
-std::string TestWsServer::uri() const { return "ws://127.0.0.1:" + std::to_string(impl_->port) + "/castcode"; }
+std::string TestWsServer::uri() const {
+  return "ws://127.0.0.1:" + std::to_string(impl_->port) + "/castcode";
+}
 
 std::optional<TestWsServer::Frame> TestWsServer::nextFrame(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(impl_->mutex);
@@ -76,7 +76,8 @@ std::optional<TestWsServer::Frame> TestWsServer::nextFrameWithCmd(const std::str
                                                                   std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     std::optional<Frame> frame = nextFrame(left);
     if (!frame) return std::nullopt;

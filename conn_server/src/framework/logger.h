@@ -10,14 +10,14 @@
 
 namespace ovix_conn {
 
-using ovix_base::LogLevel;
-using ovix_base::kLogNoUse;
 using ovix_base::kLogCrit;
-using ovix_base::kLogError;
-using ovix_base::kLogWarn;
-using ovix_base::kLogInfo;
 using ovix_base::kLogDebug;
 using ovix_base::kLogDetail;
+using ovix_base::kLogError;
+using ovix_base::kLogInfo;
+using ovix_base::kLogNoUse;
+using ovix_base::kLogWarn;
+using ovix_base::LogLevel;
 
 class Logger {
  public:

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/media/common/ovix_cast_port_manager.h"
-#include "interface/jni/jni_player_channel.h"
 #include "core/ovixcast/call_manager.h"
 #include "core/ovixcast/channel_id_allocator.h"
 #include "core/ovixcast/mp_agent.h"
 #include "interface/interface/ovix_cast_context.h"
+#include "interface/jni/jni_player_channel.h"
 #include "support/callback_table_fixture.h"
 #include "support/fake_media_session.h"
 #include "support/fake_ovixcast2_call.h"
@@ -47,7 +47,8 @@ class CallControl {
  public:
   CallControl()
       : factory(ports),
-        agent(&factory, ports, [this] { return maxSessions; }, [this] { return now; }),
+        agent(
+            &factory, ports, [this] { return maxSessions; }, [this] { return now; }),
         registry(&agent, &ids) {}
 
   Placed place(const Sender& s) {
@@ -80,9 +81,7 @@ class CallControl {
 
 class CallControlTest : public CallbackTableFixture {
  protected:
-  void SetUp() override {
-    installCallbacks();
-  }
+  void SetUp() override { installCallbacks(); }
   void TearDown() override {
     // What is left closes its players while the table is still there.
     cc.reset();

@@ -1,5 +1,4 @@
 #include "call_control_fixture.h"
-
 #include "common/logger.h"
 
 namespace callctrl_test {
@@ -47,7 +46,8 @@ TEST_F(CallControlTest, AcceptedCallIsAnsweredWithItsPortsAndMaskedTransport) {
     uint32_t deviceType;
     int32_t expectedMport;
   };
-  for (const Case& c : {Case{1, 20004}, Case{4, 0}, Case{3, 0}, Case{6, 0}, Case{13, 0}, Case{14, 0}, Case{5, 20004}}) {
+  for (const Case& c :
+       {Case{1, 20004}, Case{4, 0}, Case{3, 0}, Case{6, 0}, Case{13, 0}, Case{14, 0}, Case{5, 20004}}) {
     cc = std::make_unique<CallControl>();
     LogCapture::instance().clear();
     Placed p = cc->place({"a", "10.0.0.5", c.deviceType, "Pixel", 3});
@@ -198,7 +198,8 @@ TEST_F(CallControlTest, OnlyAChangeOfAudioLossIsReported) {
   tick(0.50f, 0.096f);
   tick(0.50f, 0.0f);
   tick(-1.0f, 7e9f);
-  EXPECT_EQ(p.leg->sent, (Strings{"accept", "media_status 10 3", "media_status 0 50", "media_status 65535 0"}));
+  EXPECT_EQ(p.leg->sent,
+            (Strings{"accept", "media_status 10 3", "media_status 0 50", "media_status 65535 0"}));
 }
 
 TEST_F(CallControlTest, CallEventsReachTheMediaSession) {
@@ -226,9 +227,11 @@ TEST_F(CallControlTest, CallEventsWithoutMediaSessionAreLoggedAndDropped) {
   EXPECT_EQ(cc->registry.onOvixCast2CallLostHeartbeat(stranger, 4), -1);
   EXPECT_EQ(cc->registry.onOvixCast2CallReMediaNegotiation(stranger, nullptr), nullptr);
   cc->registry.onOvixCast2CallUpdate(stranger, 1, 0);
-  EXPECT_EQ(LogCapture::instance().find(LOG_ERROR, "no available media session for channel:5000123").size(), 1u);
-  EXPECT_EQ(LogCapture::instance().find(LOG_WARN, "modifyChannel failed can not find media session 5000123").size(),
+  EXPECT_EQ(LogCapture::instance().find(LOG_ERROR, "no available media session for channel:5000123").size(),
             1u);
+  EXPECT_EQ(
+      LogCapture::instance().find(LOG_WARN, "modifyChannel failed can not find media session 5000123").size(),
+      1u);
 }
 
 TEST_F(CallControlTest, ApplicationRequestsBecomeMessagesToTheSender) {
@@ -243,14 +246,15 @@ TEST_F(CallControlTest, ApplicationRequestsBecomeMessagesToTheSender) {
   list.entries[0] = {1, 1920, 1080, 30, 4000};
   list.count = 1;
   cc->registry.updateMediaParameter(id, &list);
-  EXPECT_EQ(p.leg->sent, (Strings{"accept", "update 2 0", "update 5 0", "update 6 0", "update 9 0", "notify 1",
-                                  "update_media 30 30 4000 1 1920 1080"}));
+  EXPECT_EQ(p.leg->sent, (Strings{"accept", "update 2 0", "update 5 0", "update 6 0", "update 9 0",
+                                  "notify 1", "update_media 30 30 4000 1 1920 1080"}));
 }
 
 TEST_F(CallControlTest, RequestsForUnknownCallsOnlyLog) {
   cc->registry.onPausePlaying(5000500);
-  EXPECT_EQ(LogCapture::instance().find(LOG_WARN, "onPausePlaying, can't find call with channelid=5000500").size(),
-            1u);
+  EXPECT_EQ(
+      LogCapture::instance().find(LOG_WARN, "onPausePlaying, can't find call with channelid=5000500").size(),
+      1u);
   LogCapture::instance().clear();
   cc->registry.onPausePlaying(12);
   EXPECT_EQ(LogCapture::instance().find(LOG_INFO, "CallManager::onPausePlaying, channel=12.").size(), 2u);

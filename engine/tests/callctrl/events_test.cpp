@@ -1,7 +1,6 @@
-#include "core/ovixcast/cm_server_events.h"
-
 #include "call_control_fixture.h"
 #include "common/logger.h"
+#include "core/ovixcast/cm_server_events.h"
 #include "framework/io_thread.h"
 #include "run_on_thread.h"
 
@@ -41,7 +40,8 @@ class EventsTest : public CallbackTableFixture {
       host.deviceType = 1;
       Cast2SenderInfo sender;
       std::strncpy(sender.senderId, senderId.c_str(), sizeof(sender.senderId) - 1);
-      p = {leg, cm::CallManager::instance()->onOvixCast2NewCall(leg, 0, 0, 1, 0, 0, 1, 0, &host, &sender, {})};
+      p = {leg,
+           cm::CallManager::instance()->onOvixCast2NewCall(leg, 0, 0, 1, 0, 0, 1, 0, &host, &sender, {})};
     });
     return p;
   }
@@ -96,14 +96,21 @@ TEST_F(EventsTest, RequestsForAnUnknownPlayerNameTheirWorkItem) {
   post(new AppPausePlayingEvent(7));
   post(new AppResumePlayingEvent(7));
   post(new UpdateMediaParameterEvent(7, list));
-  EXPECT_EQ(LogCapture::instance().find(LOG_ERROR, "ReqIFrameEvent failed,can not find session,playerId:7").size(), 1u);
-  EXPECT_EQ(LogCapture::instance().find(LOG_ERROR, "AppPausePlayingEvent failed,can not find session,playerId:7").size(),
-            1u);
   EXPECT_EQ(
-      LogCapture::instance().find(LOG_ERROR, "AppResumePlayingEvent failed,can not find session,playerId:7").size(), 1u);
-  EXPECT_EQ(
-      LogCapture::instance().find(LOG_ERROR, "UpdateMediaParameterEvent failed,can not find session,playerId:7").size(),
+      LogCapture::instance().find(LOG_ERROR, "ReqIFrameEvent failed,can not find session,playerId:7").size(),
       1u);
+  EXPECT_EQ(LogCapture::instance()
+                .find(LOG_ERROR, "AppPausePlayingEvent failed,can not find session,playerId:7")
+                .size(),
+            1u);
+  EXPECT_EQ(LogCapture::instance()
+                .find(LOG_ERROR, "AppResumePlayingEvent failed,can not find session,playerId:7")
+                .size(),
+            1u);
+  EXPECT_EQ(LogCapture::instance()
+                .find(LOG_ERROR, "UpdateMediaParameterEvent failed,can not find session,playerId:7")
+                .size(),
+            1u);
 }
 
 }  // namespace

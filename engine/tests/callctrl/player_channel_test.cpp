@@ -40,8 +40,8 @@ TEST_F(PlayerChannelTest, FramesReachTheSlotOfTheirKind) {
   channel->onMediaFrame(bytes, 3, 2000, 1);
   channel->onMediaFrame(bytes, 2, 3000, 2);
   OvixCastPlayerChannelFactory::release(channel);
-  EXPECT_EQ(events(), (std::vector<std::string>{"open 5000007", "video 5000007 4 1000", "audio 5000007 3 2000",
-                                                "close 5000007"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"open 5000007", "video 5000007 4 1000",
+                                                "audio 5000007 3 2000", "close 5000007"}));
 }
 
 TEST_F(PlayerChannelTest, MissingSlotsAreSkipped) {
@@ -110,8 +110,9 @@ TEST_F(PlayerChannelTest, CursorCallsCarryThePlayerIdAndSixteenBitPositions) {
   channel->onCursorHide();
   channel->onCancelTimeoutWarning();
   OvixCastPlayerChannelFactory::release(channel);
-  EXPECT_EQ(RecordingCallbacks::instance().eventsOf(kPlayer),
-            (std::vector<std::string>{"open", "cursor 4464 12", "shape 10", "hide", "cancelwarning", "close"}));
+  EXPECT_EQ(
+      RecordingCallbacks::instance().eventsOf(kPlayer),
+      (std::vector<std::string>{"open", "cursor 4464 12", "shape 10", "hide", "cancelwarning", "close"}));
 }
 
 TEST_F(PlayerChannelTest, StatisticsOfAnAbsentStreamPassButAreNotLogged) {

@@ -15,9 +15,9 @@ inline void runOn(cm::ReactorThread& thread, const std::function<void()>& fn) {
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   ASSERT_EQ(thread.postEvent(new cm::FunctionEvent([&] {
-              fn();
-              done.set_value();
-            })),
+    fn();
+    done.set_value();
+  })),
             0);
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }

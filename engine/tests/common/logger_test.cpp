@@ -1,4 +1,7 @@
+#include "common/logger.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -7,10 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
-
-#include "common/logger.h"
 
 namespace {
 
@@ -90,7 +89,10 @@ TEST(LoggerStdout, WithoutSinkPrintsTimestampLevelAndText) {
   unlink(path);
   ASSERT_GT(n, 0);
   // No leading zeros in any number of the time stamp.
-  EXPECT_TRUE(std::regex_match(std::string(buf), std::regex(R"(\[\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\] \[WARN\]:text here\n)")))
+  EXPECT_TRUE(std::regex_match(
+      std::string(buf),
+      std::regex(
+          R"(\[\d{4}/[1-9]\d?/[1-9]\d? (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\] \[WARN\]:text here\n)")))
       << buf;
 }
 

@@ -13,7 +13,8 @@ std::string unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && isdigit(static_cast<unsigned char>(text[i + 1])) &&
-        isdigit(static_cast<unsigned char>(text[i + 2])) && isdigit(static_cast<unsigned char>(text[i + 3]))) {
+        isdigit(static_cast<unsigned char>(text[i + 2])) &&
+        isdigit(static_cast<unsigned char>(text[i + 3]))) {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 3)));
       i += 3;
     } else if (text[i] == '\\' && i + 1 < text.size()) {
@@ -117,7 +118,8 @@ std::optional<BrowsedService> waitForService(const std::string& type, const std:
   return std::nullopt;
 }
 
-bool waitForServiceGone(const std::string& type, const std::string& name, std::chrono::milliseconds deadline) {
+bool waitForServiceGone(const std::string& type, const std::string& name,
+                        std::chrono::milliseconds deadline) {
   auto end = Clock::now() + deadline;
   do {
     bool found = false;

@@ -25,7 +25,8 @@ bool waitForAvahiDaemon(std::chrono::milliseconds deadline);
 // Every resolved service of `type` (for example "_ovixcast2._tcp"), from `avahi-browse -rpt`.
 std::vector<BrowsedService> browse(const std::string& type);
 
-// Browses until a service named `name` satisfies `accept` (or, with no `accept`, exists) or the deadline passes.
+// Browses until a service named `name` satisfies `accept` (or, with no `accept`, exists) or the deadline
+// passes.
 std::optional<BrowsedService> waitForService(const std::string& type, const std::string& name,
                                              const std::function<bool(const BrowsedService&)>& accept,
                                              std::chrono::milliseconds deadline);

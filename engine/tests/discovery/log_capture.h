@@ -1,11 +1,11 @@
 #pragma once
 // The engine's log lines with their levels, over the shared capture of the test support
 // library; each line is also printed so a failing test shows what happened.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/logger.h"
 #include "support/log_capture.h"
@@ -25,7 +25,8 @@ class LogCapture {
   }
   size_t countAnyLevel(const std::string& part) const {
     size_t n = 0;
-    for (const auto& line : test_support::LogCapture::instance().lines()) n += line.text.find(part) != std::string::npos;
+    for (const auto& line : test_support::LogCapture::instance().lines())
+      n += line.text.find(part) != std::string::npos;
     return n;
   }
 };

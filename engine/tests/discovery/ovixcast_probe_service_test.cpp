@@ -1,7 +1,8 @@
 // The HTTP probe service on 127.0.0.1:8185 with socket clients and curl.
-#include <gtest/gtest.h>
+#include "core/probe_service/ovixcast_probe_service.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "avahi_browse.h"
-#include "core/probe_service/ovixcast_probe_service.h"
 #include "core/probe_service/probe_http_server.h"
 #include "log_capture.h"
 #include "tcp_client.h"
@@ -35,8 +35,8 @@ const std::string kWebSocketAccepted =
 
 // The name goes out as UTF-8 bytes.
 std::string probeBody(const std::string& host, int ft = 31, const std::string& name = "Room K\xC3\xA4se") {
-  return "{\"DeviceIPList\":[\"" + host +
-         "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"" + name + "\",\"ft\":" + std::to_string(ft) +
+  return "{\"DeviceIPList\":[\"" + host + "\"],\"DeviceId\":\"0a1b2c3d4e5f\",\"DeviceName\":\"" + name +
+         "\",\"ft\":" + std::to_string(ft) +
          ",\"max_framerate\":30,\"max_resolution\":2,\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
 }
 
@@ -205,7 +205,8 @@ TEST_F(ProbeServiceTest, OldestWebSocketIsClosedBeyondSixteen) {
   EXPECT_TRUE(clients[1]->waitClosed(2s));
   EXPECT_EQ(clients[2]->readSome(100ms), "");
   // Probes are still served beside sixteen open WebSockets.
-  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), probeResponse(probeBody("127.0.0.1")));
+  EXPECT_EQ(exchange("GET /v2/probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            probeResponse(probeBody("127.0.0.1")));
 }
 
 // A connection from the loopback address `from` that sends `bytes` (maybe none) and waits.
@@ -234,7 +235,8 @@ std::chrono::milliseconds timedProbe(std::string* response) {
 }
 
 TEST_F(ProbeServiceTest, IdleConnectionsFromManyAddressesDoNotHoldProbesBack) {
-  static_assert(ProbeHttpServer::kMaxConnections < 1000, "the flood passes the bound, so the idlest make room");
+  static_assert(ProbeHttpServer::kMaxConnections < 1000,
+                "the flood passes the bound, so the idlest make room");
   std::vector<int> held;
   for (int i = 0; i < 1000; ++i) {
     const int fd = heldConnection("127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
@@ -287,14 +289,17 @@ TEST_F(ProbeServiceTest, OneAddressIsHeldToItsShare) {
 }
 
 TEST_F(ProbeServiceTest, MalformedWebSocketKeysAreBadRequests) {
-  const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 22\r\n\r\nError 400: Bad Request";
+  const std::string badRequest =
+      "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 22\r\n\r\nError 400: Bad Request";
   for (const std::string& key : {std::string(6000, 'k'), std::string(), std::string("dGhlIHNhbXBsZSBub25jZQ"),
                                  std::string("!!!!!!!!!!!!!!!!!!!!!!==")}) {
     SCOPED_TRACE(key.size());
     TcpClient client;
     ASSERT_TRUE(client.connect(kPort));
-    ASSERT_TRUE(client.send("GET /v2/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    ASSERT_TRUE(
+        client.send("GET /v2/ipc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: " +
+                    key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"));
     EXPECT_EQ(client.readResponse(), badRequest);
     EXPECT_TRUE(client.waitClosed(2s));
   }

@@ -1,9 +1,9 @@
 // What the receiver's DNS-SD record is built from.
+#include "zeroconf/receiver_service_record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "zeroconf/receiver_service_record.h"
 
 namespace {
 
@@ -19,16 +19,19 @@ TEST(ReceiverServiceRecord, RecordCarriesNamePortAndTxtInOrder) {
   ReceiverServiceRecord r = ReceiverServiceRecord::build(s);
   EXPECT_EQ(r.name, "OvixCastReceiver@Meeting K\xC3\xA4se@0a1b2c3d4e5f");
   EXPECT_EQ(r.port, 8190);
-  ZeroconfTxtList expected = {{"device_id", "0a1b2c3d4e5f"}, {"name", "Meeting K\xC3\xA4se"},
-                              {"max_resolution", "2"},       {"max_framerate", "30"},
-                              {"ft", "63"},                  {"screen_orientation", "0"}};
+  ZeroconfTxtList expected = {{"device_id", "0a1b2c3d4e5f"},
+                              {"name", "Meeting K\xC3\xA4se"},
+                              {"max_resolution", "2"},
+                              {"max_framerate", "30"},
+                              {"ft", "63"},
+                              {"screen_orientation", "0"}};
   EXPECT_EQ(r.txt, expected);
 }
 
 TEST(ReceiverServiceRecord, InstanceNameFitsOneDnsLabel) {
   const std::string id = "0a1b2c3d4e5f";
-  const std::string umlaut = "\xC3\xA4";    // 2 bytes
-  const std::string cjk = "\xE4\xBC\x9A";   // 3 bytes
+  const std::string umlaut = "\xC3\xA4";   // 2 bytes
+  const std::string cjk = "\xE4\xBC\x9A";  // 3 bytes
   struct Case {
     const char* what;
     std::string name;
@@ -41,8 +44,9 @@ TEST(ReceiverServiceRecord, InstanceNameFitsOneDnsLabel) {
       {"34 bytes cut to 33", std::string(34, 'a'), id, std::string(33, 'a')},
       {"two-byte letter across the limit is dropped whole", std::string(32, 'a') + umlaut + "b", id,
        std::string(32, 'a')},
-      {"three-byte letters cut at a boundary", cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk,
-       id, cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk},
+      {"three-byte letters cut at a boundary",
+       cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk, id,
+       cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk + cjk},
       {"without a device id the name has 12 more bytes", std::string(60, 'a'), "", std::string(45, 'a')},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // The UDP name responder on a real reactor thread, asked from 127.0.0.1.
-#include <gtest/gtest.h>
+#include "core/ovixcast/zenk_name_service.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/ovixcast/zenk_name_service.h"
 #include "framework/function_event.h"
 #include "framework/io_thread.h"
 #include "log_capture.h"
@@ -90,9 +90,9 @@ struct ZenkNameServiceTest : ::testing::Test {
   void onReactor(std::function<void()> fn) {
     std::promise<void> done;
     ASSERT_EQ(thread.postEvent(new cm::FunctionEvent([&] {
-                fn();
-                done.set_value();
-              })),
+      fn();
+      done.set_value();
+    })),
               0);
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   }
@@ -102,8 +102,9 @@ struct ZenkNameServiceTest : ::testing::Test {
     to.sin_family = AF_INET;
     to.sin_port = htons(cm::ZenkNameService::kPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(sendto(client, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
-              static_cast<ssize_t>(datagram.size()));
+    ASSERT_EQ(
+        sendto(client, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+        static_cast<ssize_t>(datagram.size()));
   }
 
   Bytes receive(std::chrono::milliseconds timeout = 2s) {

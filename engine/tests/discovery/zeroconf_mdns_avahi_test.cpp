@@ -1,6 +1,5 @@
 // The DNS-SD publisher against a real avahi-daemon, seen through avahi-browse.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,10 +52,12 @@ TEST_F(AvahiTest, RecordIsBrowsableAndEachReAnnouncementTogglesTheDummyEntry) {
   CZeroconfMDNS z;
   ASSERT_TRUE(z.Start());
   ReceiverServiceRecord r = ReceiverServiceRecord::build(settings("Disc K\xC3\xA4se"));
-  ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
+  ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                             r.txt),
             0);
   const std::vector<std::string> base = txtLines(r.txt);
-  auto seen = waitForService(kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == base; }, kDeadline);
+  auto seen = waitForService(
+      kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == base; }, kDeadline);
   ASSERT_TRUE(seen) << r.name;
   EXPECT_EQ(seen->port, 8190);
   EXPECT_EQ(seen->address, "127.0.0.1");
@@ -66,21 +67,22 @@ TEST_F(AvahiTest, RecordIsBrowsableAndEachReAnnouncementTogglesTheDummyEntry) {
     ASSERT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 0);
     std::vector<std::string> expected = base;
     expected.push_back(std::string("ovixnetdummy=") + value);
-    EXPECT_TRUE(waitForService(kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == expected; },
-                               kDeadline));
+    EXPECT_TRUE(waitForService(
+        kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == expected; }, kDeadline));
   }
 
   EXPECT_TRUE(z.RemoveService(ReceiverServiceRecord::kIdentifier));
   EXPECT_TRUE(waitForServiceGone(kBrowseType, r.name, kDeadline));
 
   // Published anew, the toggle starts again from "evendummy".
-  ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
+  ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                             r.txt),
             0);
   ASSERT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 0);
   std::vector<std::string> expected = base;
   expected.push_back("ovixnetdummy=evendummy");
-  EXPECT_TRUE(
-      waitForService(kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == expected; }, kDeadline));
+  EXPECT_TRUE(waitForService(
+      kBrowseType, r.name, [&](const BrowsedService& s) { return s.txt == expected; }, kDeadline));
   EXPECT_TRUE(z.RemoveService(ReceiverServiceRecord::kIdentifier));
 }
 
@@ -136,9 +138,11 @@ TEST_F(AvahiTest, NameHeldByAnotherFailsUntilItIsFreeAgain) {
   ReceiverServiceRecord r = ReceiverServiceRecord::build(settings("Conflict"));
   Publisher peer(r.name);
   ASSERT_GT(peer.pid, 0);
-  ASSERT_TRUE(waitForService(kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 9999; }, kDeadline));
+  ASSERT_TRUE(waitForService(
+      kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 9999; }, kDeadline));
 
-  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
+  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                             r.txt),
             3);
   EXPECT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 2);
 
@@ -151,12 +155,13 @@ TEST_F(AvahiTest, NameHeldByAnotherFailsUntilItIsFreeAgain) {
   bool ours = false;
   for (int tick = 0; tick < 3 && !ours; ++tick) {
     if (tick > 0) z.RemoveService(ReceiverServiceRecord::kIdentifier);
-    ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
-                               r.txt),
+    ASSERT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name,
+                               r.port, r.txt),
               0);
     if (z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier) != 0) continue;
-    ours = waitForService(kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 8190; },
-                          std::chrono::seconds(5))
+    ours = waitForService(
+               kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 8190; },
+               std::chrono::seconds(5))
                .has_value();
   }
   EXPECT_TRUE(ours);

@@ -2,7 +2,6 @@
 // must say so at the next re-announcement, so the record can be published
 // again. Runs beside a daemon of its own (private_avahi_run.sh).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -53,7 +52,8 @@ TEST(AvahiRestart, DroppedRegistrationIsReportedAndRepairedByPublishingAgain) {
   ASSERT_EQ(z.ForceReAnnounceService(id), 0);
 
   ASSERT_TRUE(restartDaemon(envScript, stateDir));
-  // The dns_sd library learns of the loss asynchronously (a reply or a failing update); a later tick reports it.
+  // The dns_sd library learns of the loss asynchronously (a reply or a failing update); a later tick reports
+  // it.
   int32_t ret = 0;
   auto end = std::chrono::steady_clock::now() + kDeadline;
   while ((ret = z.ForceReAnnounceService(id)) == 0 && std::chrono::steady_clock::now() < end) {

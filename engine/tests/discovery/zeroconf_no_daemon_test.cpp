@@ -37,7 +37,8 @@ TEST_F(NoDaemonTest, PublicationFailsAsResponderNotRunning) {
   z.Start();
   EXPECT_EQ(LogCapture::instance().count(LOG_ERROR, "[   mDNS] start MDNS daemon err:-"), 1u);
   ReceiverServiceRecord r = ReceiverServiceRecord::build(ReceiverServiceSettings{});
-  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
+  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                             r.txt),
             4);
   EXPECT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 0);
 }
@@ -47,9 +48,11 @@ TEST_F(NoDaemonTest, WithTheDaemonLeftToOthersRegistrationItselfFails) {
   z.setStartDaemon(false);
   ASSERT_TRUE(z.Start());
   ReceiverServiceRecord r = ReceiverServiceRecord::build(ReceiverServiceSettings{});
-  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port, r.txt),
+  EXPECT_EQ(z.PublishService(ReceiverServiceRecord::kIdentifier, ReceiverServiceRecord::kType, r.name, r.port,
+                             r.txt),
             3);
-  EXPECT_EQ(LogCapture::instance().count(LOG_ERROR, "[   mDNS]: DNSServiceRegister returned (error = -65537)"), 1u);
+  EXPECT_EQ(
+      LogCapture::instance().count(LOG_ERROR, "[   mDNS]: DNSServiceRegister returned (error = -65537)"), 1u);
   EXPECT_EQ(z.ForceReAnnounceService(ReceiverServiceRecord::kIdentifier), 2);
   EXPECT_FALSE(z.RemoveService(ReceiverServiceRecord::kIdentifier));
 }

@@ -1,4 +1,6 @@
 // The registry's bookkeeping and the responder start, without a network.
+#include "zeroconf/zeroconf.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "zeroconf/zeroconf.h"
 #include "zeroconf/zeroconf_mdns.h"
 
 namespace {
@@ -192,9 +193,10 @@ TEST(ZeroconfMdnsStart, ResponderThatCannotStartIsRetriedByEachPublicationAndReA
   z.Start();
   EXPECT_EQ(z.PublishService("id", "_t._tcp.", "name", 8190, {}), 4);
   EXPECT_EQ(responder.starts, 2);
-  EXPECT_EQ(LogCapture::instance().count(
-                LOG_ERROR, "[   mDNS] doPublishService failed identifier: id type: _t._tcp. name:name port:8190"),
-            1u);
+  EXPECT_EQ(
+      LogCapture::instance().count(
+          LOG_ERROR, "[   mDNS] doPublishService failed identifier: id type: _t._tcp. name:name port:8190"),
+      1u);
   // Stored all the same; a re-announcement only tries the start again.
   EXPECT_EQ(z.ForceReAnnounceService("id"), 0);
   EXPECT_EQ(responder.starts, 3);

@@ -1,6 +1,6 @@
-// The real engine, started through its exports, announcing itself to a real avahi-daemon and answering probes.
+// The real engine, started through its exports, announcing itself to a real avahi-daemon and answering
+// probes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -79,7 +79,11 @@ std::string instanceName(const std::string& deviceName) {
 
 // The TXT entries the engine's record carries with the settings of EngineRun.
 std::vector<std::string> baseTxt(const std::string& deviceName) {
-  return {"device_id=" + computeDeviceId(), "name=" + deviceName, "max_resolution=2", "max_framerate=30", "ft=31",
+  return {"device_id=" + computeDeviceId(),
+          "name=" + deviceName,
+          "max_resolution=2",
+          "max_framerate=30",
+          "ft=31",
           "screen_orientation=0"};
 }
 
@@ -150,7 +154,9 @@ TEST_F(DnssdDriverTest, RecordTheLayerLostIsPublishedAgainAtTheNextTick) {
   ASSERT_TRUE(waitForServiceGone(kBrowseType, instance, kDeadline));
 
   engine.tick();
-  EXPECT_EQ(LogCapture::instance().find(LOG_ERROR, "ForceReAnnounceService ovixcast2_receiver with err:2").size(), 1u);
+  EXPECT_EQ(
+      LogCapture::instance().find(LOG_ERROR, "ForceReAnnounceService ovixcast2_receiver with err:2").size(),
+      1u);
   // Registered anew, so without the dummy entry.
   EXPECT_TRUE(waitForService(kBrowseType, instance, txtIs(baseTxt(name)), kDeadline));
 }
@@ -171,9 +177,10 @@ TEST_F(DnssdDriverTest, WhiteIpRuleHoldsTheRecordBackUntilAWhiteIpIsSet) {
 }
 
 TEST_F(DnssdDriverTest, ProbeAnswersWhileTheEngineRunsAndIsGoneAfterItStops) {
-  const std::string body = "{\"DeviceIPList\":[\"127.0.0.1\"],\"DeviceId\":\"" + computeDeviceId() +
-                           "\",\"DeviceName\":\"Probe Room\",\"ft\":31,\"max_framerate\":30,\"max_resolution\":2,"
-                           "\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
+  const std::string body =
+      "{\"DeviceIPList\":[\"127.0.0.1\"],\"DeviceId\":\"" + computeDeviceId() +
+      "\",\"DeviceName\":\"Probe Room\",\"ft\":31,\"max_framerate\":30,\"max_resolution\":2,"
+      "\"msg\":\"probe_rsp\",\"screen_orientation\":0}\n";
   {
     EngineRun engine(0, "Probe Room");
     // The probe service opens with the network start, just after InitOvixCast returns.

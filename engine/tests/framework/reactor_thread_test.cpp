@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <ace/Event_Handler.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +76,8 @@ struct ReactorThreadTest : ::testing::Test {
 TEST_F(ReactorThreadTest, PostedEventsRunInOrderExecuteThenReleaseOnTheNamedThread) {
   ASSERT_EQ(thread.start(true), 0);
   std::thread poster([&] {
-    for (const char* tag : {"a", "b", "c"}) EXPECT_EQ(thread.postEvent(new JournalEvent(&journal, &m, tag)), 0);
+    for (const char* tag : {"a", "b", "c"})
+      EXPECT_EQ(thread.postEvent(new JournalEvent(&journal, &m, tag)), 0);
   });
   poster.join();
   drain(thread);

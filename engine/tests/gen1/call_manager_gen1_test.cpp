@@ -65,7 +65,9 @@ class NoSessions : public MediaSessionFactory {
 class Gen1CallManagerTest : public ::testing::Test {
  protected:
   Gen1CallManagerTest()
-      : agent_(&factory_, ports_, [] { return 0; }, platform::systemTickSource()), registry_(&agent_, &ids_) {}
+      : agent_(
+            &factory_, ports_, [] { return 0; }, platform::systemTickSource()),
+        registry_(&agent_, &ids_) {}
   void SetUp() override { log_ = &LogCapture::start(); }
   void TearDown() override { Logger::instance().setTraceSink(nullptr); }
 
@@ -175,8 +177,8 @@ TEST_F(Gen1CallManagerTest, ModifyNoticeNeedsAWholeDescription) {
 }
 
 TEST_F(Gen1CallManagerTest, FirstGenerationChannelIdsAreTheSinksOwn) {
-  const std::pair<uint32_t, bool> cases[] = {{0, false}, {1, true}, {1000000, true}, {1000001, false},
-                                             {5000000, false}};
+  const std::pair<uint32_t, bool> cases[] = {
+      {0, false}, {1, true}, {1000000, true}, {1000001, false}, {5000000, false}};
   for (const auto& c : cases) EXPECT_EQ(registry_.isMine(c.first), c.second) << c.first;
 }
 

@@ -1,5 +1,3 @@
-#include "interface/interface/ovix_media_engine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "core/ovixcast/mp_agent.h"
 #include "core/ovixcast2/cast2_channel_answer.h"
 #include "core/ovixcast2/video_media_info.h"
+#include "interface/interface/ovix_media_engine.h"
 #include "interface/interface/player_id_bitmap.h"
 
 namespace {
@@ -91,7 +90,8 @@ class RecordingSession : public BaseMediaSession {
 
 class RecordingFactory : public MediaSessionFactory {
  public:
-  BaseMediaSession* create(int32_t id, BaseMediaSessionListener* listener, JNIPlayerChannel* channel) override {
+  BaseMediaSession* create(int32_t id, BaseMediaSessionListener* listener,
+                           JNIPlayerChannel* channel) override {
     record.channelId = id;
     record.hadListener = listener != nullptr;
     record.hadChannel = channel != nullptr;
@@ -124,7 +124,8 @@ OvixMediaStartParams startParams() {
 TEST(Gen1MediaEngineStart, BuildsBothSidesFromTheParameters) {
   OvixCastPortManager ports;
   RecordingFactory factory;
-  MPAgent agent(&factory, ports, [] { return 0; }, platform::systemTickSource());
+  MPAgent agent(
+      &factory, ports, [] { return 0; }, platform::systemTickSource());
   ASSERT_EQ(agent.startMedia(7, startParams()), 0);
   const SetupRecord& r = factory.record;
   EXPECT_EQ(r.channelId, 7);
@@ -170,7 +171,8 @@ TEST(Gen1MediaEngineStart, FailedSetupLeavesNothingBehind) {
   OvixCastPortManager ports;
   RecordingFactory factory;
   factory.setupResult = -6;
-  MPAgent agent(&factory, ports, [] { return 0; }, platform::systemTickSource());
+  MPAgent agent(
+      &factory, ports, [] { return 0; }, platform::systemTickSource());
   EXPECT_EQ(agent.startMedia(3, startParams()), -14);
   EXPECT_TRUE(factory.record.deleted);
   EXPECT_EQ(agent.sessionCount(), 0u);

@@ -169,9 +169,8 @@ class Gen1SessionTest : public ::testing::Test {
     return r.info.uid;
   }
   std::shared_ptr<cm::ServerSession> onlySession() {
-    return runOn(thread_, [&] {
-      return manager_->getSessions().empty() ? nullptr : manager_->getSessions().front();
-    });
+    return runOn(thread_,
+                 [&] { return manager_->getSessions().empty() ? nullptr : manager_->getSessions().front(); });
   }
 
   cm::IOThread thread_{"cm.iothread"};

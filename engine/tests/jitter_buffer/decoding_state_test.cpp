@@ -1,7 +1,8 @@
 // What counts as old and what continues the stream after the last handed-on frame.
+#include "core/media/jitter_buffer/decoding_state.h"
+
 #include <gtest/gtest.h>
 
-#include "core/media/jitter_buffer/decoding_state.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
 #include "packet_maker.h"
 
@@ -13,7 +14,8 @@ namespace {
 struct Frame {
   OwnedPacket packet;
   VCMFrameBuffer frame;
-  Frame(uint16_t seq, uint32_t timestamp, VideoFrameType type) : packet(Make({seq, timestamp, true, true, type}, Payload(10, 0x41))) {
+  Frame(uint16_t seq, uint32_t timestamp, VideoFrameType type)
+      : packet(Make({seq, timestamp, true, true, type}, Payload(10, 0x41))) {
     frame.InsertPacket(packet.packet(), 0, kNoErrors, FrameInsertContext());
   }
 };
@@ -26,8 +28,12 @@ TEST(DecodingState, OldPacketsAcrossTheWrap) {
     uint32_t timestamp;
     bool old;
   };
-  const Case cases[] = {{1000, 1000, false}, {1000, 999, true},       {1000, 1001, false},
-                        {0x80000000, 0, true}, {0x80000000, 0xFFFFFFFF, false}, {0xFFFFFF00, 0x100, false}};
+  const Case cases[] = {{1000, 1000, false},
+                        {1000, 999, true},
+                        {1000, 1001, false},
+                        {0x80000000, 0, true},
+                        {0x80000000, 0xFFFFFFFF, false},
+                        {0xFFFFFF00, 0x100, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timestamp);
     VCMDecodingState state;
@@ -105,12 +111,8 @@ TEST(DecodingState, ParameterSetIdsBeyondTheirRangesAreNotRecorded) {
   };
   // {type, SPS id, PPS id, offset, size}: the highest ids kept, and one beyond each.
   const Case cases[] = {
-      {{7, 31, -1, 0, 4}, {31}, {}},
-      {{7, 32, -1, 0, 4}, {}, {}},
-      {{7, 1 << 20, -1, 0, 4}, {}, {}},
-      {{8, 31, 255, 0, 4}, {}, {{255, 31}}},
-      {{8, 0, 256, 0, 4}, {}, {}},
-      {{8, 32, 0, 0, 4}, {}, {}},
+      {{7, 31, -1, 0, 4}, {31}, {}},         {{7, 32, -1, 0, 4}, {}, {}}, {{7, 1 << 20, -1, 0, 4}, {}, {}},
+      {{8, 31, 255, 0, 4}, {}, {{255, 31}}}, {{8, 0, 256, 0, 4}, {}, {}}, {{8, 32, 0, 0, 4}, {}, {}},
       {{8, 0, 1 << 20, 0, 4}, {}, {}},
   };
   for (const Case& c : cases) {

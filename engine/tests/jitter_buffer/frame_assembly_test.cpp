@@ -11,7 +11,9 @@ using namespace jb_test;
 
 namespace {
 
-std::vector<uint8_t> FrameBytes(const VCMFrameBuffer& f) { return std::vector<uint8_t>(f.Buffer(), f.Buffer() + f.Length()); }
+std::vector<uint8_t> FrameBytes(const VCMFrameBuffer& f) {
+  return std::vector<uint8_t>(f.Buffer(), f.Buffer() + f.Length());
+}
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
@@ -70,7 +72,8 @@ TEST(FrameAssembly, StapAExpandsIntoUnits) {
     SCOPED_TRACE(c.first);
     const auto unitA = Payload(20, 0x67);
     const auto unitB = Payload(8, 0x68);
-    const auto p = Make({.seq = 1, .first = c.first, .marker = true, .kind = kH264StapA}, StapA({unitA, unitB}));
+    const auto p =
+        Make({.seq = 1, .first = c.first, .marker = true, .kind = kH264StapA}, StapA({unitA, unitB}));
     VCMFrameBuffer frame;
     Insert(frame, p);
     ASSERT_EQ(c.expected, frame.Length());
@@ -115,7 +118,8 @@ TEST(FrameAssembly, PacketLimitPerFrame) {
   for (uint16_t i = 0; i < 1400; ++i) {
     ASSERT_GT(Insert(frame, Make({.seq = i, .first = false, .marker = false}, Payload(1, 0x11))), 0) << i;
   }
-  EXPECT_EQ(kSizeError, Insert(frame, Make({.seq = 1400, .first = false, .marker = false}, Payload(1, 0x11))));
+  EXPECT_EQ(kSizeError,
+            Insert(frame, Make({.seq = 1400, .first = false, .marker = false}, Payload(1, 0x11))));
 }
 
 TEST(FrameAssembly, TimestampAdjustments) {
@@ -154,8 +158,8 @@ TEST(FrameAssembly, CompletenessAndCodecFromTheVideoHeader) {
     bool first, marker;
     VCMNaluCompleteness completeness;
   };
-  for (const Case c : {Case{true, true, kNaluComplete}, Case{true, false, kNaluStart}, Case{false, true, kNaluEnd},
-                       Case{false, false, kNaluIncomplete}}) {
+  for (const Case c : {Case{true, true, kNaluComplete}, Case{true, false, kNaluStart},
+                       Case{false, true, kNaluEnd}, Case{false, false, kNaluIncomplete}}) {
     const auto p = Make({.seq = 1, .first = c.first, .marker = c.marker}, Payload(3, 1)).packet();
     EXPECT_EQ(c.completeness, p.completeNALU);
     EXPECT_EQ(c.first, p.insertStartCode);

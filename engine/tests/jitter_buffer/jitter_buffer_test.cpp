@@ -26,7 +26,8 @@ TEST_F(JitterBuffer, OrderAndContinuityAcrossSequenceAndTimestampWraps) {
     uint32_t firstTs;
     uint32_t step;
   };
-  for (const Case c : {Case{65534, 0xFFFFE100, 0x1000}, Case{65535, 0x7FFFF000, 0x1000}, Case{100, 1000, 3000}}) {
+  for (const Case c :
+       {Case{65534, 0xFFFFE100, 0x1000}, Case{65535, 0x7FFFF000, 0x1000}, Case{100, 1000, 3000}}) {
     SCOPED_TRACE(c.firstSeq);
     jb.Flush();
     ASSERT_EQ(kCompleteSession, InsertFrame(c.firstSeq, c.firstTs, kVideoFrameKey));
@@ -118,7 +119,8 @@ TEST_F(JitterBuffer, LargeFramesHandedOutNeverHitTheByteCap) {
   for (int i = 0; i < 100; ++i) {
     const uint32_t ts = 3000u * (i + 1);
     ASSERT_EQ(kCompleteSession,
-              Insert({static_cast<uint16_t>(i), ts, true, true, i == 0 ? kVideoFrameKey : kVideoFrameDelta}, 1900000))
+              Insert({static_cast<uint16_t>(i), ts, true, true, i == 0 ? kVideoFrameKey : kVideoFrameDelta},
+                     1900000))
         << i;
     ASSERT_EQ(ts, HandOut());
   }
@@ -143,9 +145,11 @@ TEST_F(JitterBuffer, EmptyPacketsAreSkipped) {
 TEST_F(JitterBuffer, FirstPacketAfterStartOrFlushOnlySeedsTheLatestNumber) {
   NackOn();
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(kIncomplete, Insert({static_cast<uint16_t>(1000 * (round + 1)), 3000u + 9000u * round, true, false}));
+    ASSERT_EQ(kIncomplete,
+              Insert({static_cast<uint16_t>(1000 * (round + 1)), 3000u + 9000u * round, true, false}));
     EXPECT_TRUE(jb.MissingSequenceNumbers().empty());
-    ASSERT_EQ(kIncomplete, Insert({static_cast<uint16_t>(1000 * (round + 1) + 3), 3000u + 9000u * round, false, false}));
+    ASSERT_EQ(kIncomplete,
+              Insert({static_cast<uint16_t>(1000 * (round + 1) + 3), 3000u + 9000u * round, false, false}));
     EXPECT_EQ(2u, jb.MissingSequenceNumbers().size());
     jb.Flush();
     EXPECT_TRUE(jb.MissingSequenceNumbers().empty());

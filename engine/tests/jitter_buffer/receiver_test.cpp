@@ -1,12 +1,13 @@
 // The receiver's result codes, its timing checks and what it feeds the timing model.
+#include "core/media/jitter_buffer/receiver.h"
+
 #include <gtest/gtest.h>
 
-#include "core/media/jitter_buffer/receiver.h"
+#include "../support/log_capture.h"
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/vcm_encoded_frame.h"
 #include "fake_clock.h"
 #include "packet_maker.h"
-#include "../support/log_capture.h"
 
 using namespace jb_test;
 using test_support::LogCapture;
@@ -60,7 +61,8 @@ TEST_F(ReceiverTest, TimingErrorsFlushAndResetTiming) {
     const char* log;
   };
   const Case cases[] = {
-      {"render time too far away", 15000, 20000, "A frame about to be decoded is out of the configured, frame_delay: 15000"},
+      {"render time too far away", 15000, 20000,
+       "A frame about to be decoded is out of the configured, frame_delay: 15000"},
       {"target delay too large", 10001, 10000, "has grown larger than max_video_delay_ms_"},
   };
   uint16_t seq = 1;
@@ -99,7 +101,8 @@ TEST_F(ReceiverTest, NoCompleteFrameLogsOnlyAfterACompletingInsert) {
 TEST_F(ReceiverTest, CompleteFramesFeedTheTimingModel) {
   // Frames 33 ms apart at 3000 ticks: render times follow the arrivals plus the delay.
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(VCM_OK, Insert(static_cast<uint16_t>(i + 1), 3000u * (i + 1), i == 0 ? kVideoFrameKey : kVideoFrameDelta));
+    ASSERT_EQ(VCM_OK, Insert(static_cast<uint16_t>(i + 1), 3000u * (i + 1),
+                             i == 0 ? kVideoFrameKey : kVideoFrameDelta));
     VCMEncodedFrame* frame = receiver.FrameForDecoding(0, false);
     ASSERT_NE(nullptr, frame);
     EXPECT_NEAR(clock.TimeInMilliseconds() + timing.CurrentDelayMs(), frame->RenderTimeMs(), 2) << i;

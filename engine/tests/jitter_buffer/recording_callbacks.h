@@ -21,7 +21,9 @@ struct HandedFrame {
   bool complete;
 };
 
-class RecordingCallbacks : public VCMFrameTypeCallback, public VCMPacketRequestCallback, public EncodedImageCallback {
+class RecordingCallbacks : public VCMFrameTypeCallback,
+                           public VCMPacketRequestCallback,
+                           public EncodedImageCallback {
  public:
   int32_t RequestKeyFrame() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,8 +39,8 @@ class RecordingCallbacks : public VCMFrameTypeCallback, public VCMPacketRequestC
   }
   EncodedImageResult OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo*) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back({image.timestamp, image.frameType, std::vector<uint8_t>(image.buffer, image.buffer + image.length),
-                       image.complete});
+    frames_.push_back({image.timestamp, image.frameType,
+                       std::vector<uint8_t>(image.buffer, image.buffer + image.length), image.complete});
     return EncodedImageResult();
   }
 

@@ -46,7 +46,8 @@ void UdpSocket::SendTo(const Bytes& data, uint16_t port) {
   sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
 }
 
-RtpRelay::RtpRelay(uint16_t receiverPort, DropRule drop) : receiverPort_(receiverPort), drop_(std::move(drop)) {
+RtpRelay::RtpRelay(uint16_t receiverPort, DropRule drop)
+    : receiverPort_(receiverPort), drop_(std::move(drop)) {
   thread_ = std::thread([this] { Run(); });
   feedbackThread_ = std::thread([this] { RunFeedback(); });
 }

@@ -1,11 +1,12 @@
 // Timestamp extrapolation and playout timing on an injected clock.
+#include "core/media/jitter_buffer/timing.h"
+
 #include <gtest/gtest.h>
 
+#include "core/media/base/metrics.h"
 #include "core/media/jitter_buffer/codec_timer.h"
 #include "core/media/jitter_buffer/percentile_tracker.h"
 #include "core/media/jitter_buffer/timestamp_extrapolator.h"
-#include "core/media/jitter_buffer/timing.h"
-#include "core/media/base/metrics.h"
 #include "fake_clock.h"
 
 using jb_test::FakeClock;

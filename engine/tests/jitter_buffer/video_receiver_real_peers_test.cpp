@@ -14,9 +14,9 @@
 #include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
-#include "core/media/rtp/h264_sps_vui_rewriter.h"
 #include "core/media/rtcp/rtcp_packet_type.h"
 #include "core/media/rtcp/rtp_rtcp_impl.h"
+#include "core/media/rtp/h264_sps_vui_rewriter.h"
 #include "core/media/rtp/rtp_feedback.h"
 #include "core/media/rtp/send_rtcp.h"
 #include "core/media/rtp/vie_receiver.h"
@@ -36,9 +36,11 @@ std::string GstSender(const std::string& sourceFile, uint16_t port) {
          std::to_string(kKeyFrameInterval) +
          " bframes=0 speed-preset=ultrafast tune=zerolatency threads=1 ! "
          "video/x-h264,stream-format=byte-stream,alignment=au,profile=baseline ! tee name=t "
-         "t. ! queue ! filesink location=" + sourceFile +
+         "t. ! queue ! filesink location=" +
+         sourceFile +
          " t. ! queue ! rtph264pay pt=96 mtu=1000 seqnum-offset=65500 timestamp-offset=4294960000 ! "
-         "udpsink host=127.0.0.1 port=" + std::to_string(port) + " sync=false";
+         "udpsink host=127.0.0.1 port=" +
+         std::to_string(port) + " sync=false";
 }
 
 uint8_t NalType(const Bytes& nalu) { return nalu.empty() ? 0 : nalu[0] & 0x1F; }
@@ -170,8 +172,10 @@ StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames) {
 void ExpectFramesEqualUnits(const StreamResult& run, size_t firstUnit) {
   ASSERT_EQ(run.source.size() - firstUnit, run.frames.size());
   for (size_t i = 0; i < run.frames.size(); ++i) {
-    EXPECT_EQ(run.source[firstUnit + i], Comparable(rtp_test::SplitAnnexB(run.frames[i].bytes))) << "frame " << i;
-    EXPECT_EQ((firstUnit + i) % kKeyFrameInterval == 0 ? kVideoFrameKey : kVideoFrameDelta, run.frames[i].frameType)
+    EXPECT_EQ(run.source[firstUnit + i], Comparable(rtp_test::SplitAnnexB(run.frames[i].bytes)))
+        << "frame " << i;
+    EXPECT_EQ((firstUnit + i) % kKeyFrameInterval == 0 ? kVideoFrameKey : kVideoFrameDelta,
+              run.frames[i].frameType)
         << "frame " << i;
   }
 }
@@ -180,7 +184,8 @@ void ExpectFramesEqualUnits(const StreamResult& run, size_t firstUnit) {
 
 TEST(VideoReceiverRealPeers, LostPacketsAreNackedResentAndFramesComplete) {
   const std::set<size_t> drops = {3, 4, 5, 40, 41, 120, 121, 122, 123, 300};
-  const StreamResult run = Stream([&](size_t index, uint16_t, const Bytes&) { return drops.count(index) != 0; }, kFrames);
+  const StreamResult run =
+      Stream([&](size_t index, uint16_t, const Bytes&) { return drops.count(index) != 0; }, kFrames);
   ASSERT_EQ(static_cast<size_t>(kFrames), run.source.size());
   EXPECT_EQ(drops.size(), run.dropped);
   EXPECT_GE(run.resent, drops.size());

@@ -1,5 +1,7 @@
 // The video receiver with its process thread: hand-off, flush and key-frame rules,
 // NACK and scheduled key-frame tasks, start and stop of the thread.
+#include "core/media/jitter_buffer/video_receiver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +10,11 @@
 #include <system_error>
 #include <thread>
 
+#include "../support/log_capture.h"
 #include "core/media/jitter_buffer/timing.h"
-#include "core/media/jitter_buffer/video_receiver.h"
 #include "fake_clock.h"
 #include "packet_maker.h"
 #include "recording_callbacks.h"
-#include "../support/log_capture.h"
 
 using namespace jb_test;
 using test_support::LogCapture;
@@ -36,7 +37,8 @@ class VideoReceiverTest : public ::testing::Test {
   }
   int32_t Packet(uint16_t seq, uint32_t ts, VideoFrameType type = kVideoFrameDelta, bool first = true,
                  bool marker = true) {
-    const OwnedPacket p = Make({seq, ts, first, marker, type}, Payload(25, type == kVideoFrameKey ? 0x65 : 0x41));
+    const OwnedPacket p =
+        Make({seq, ts, first, marker, type}, Payload(25, type == kVideoFrameKey ? 0x65 : 0x41));
     return receiver->IncomingPacket(p.payload.data(), p.payload.size(), p.header);
   }
 

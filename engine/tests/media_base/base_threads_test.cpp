@@ -126,9 +126,11 @@ TEST(StoppableThreadTest, FailedStartAndStopFromTheThreadItself) {
   StoppableThread refused;
   std::string error;
   bool ran = false;
-  EXPECT_FALSE(refused.Start([&] { ran = true; }, &error, [](std::function<void()>) -> std::thread {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  }));
+  EXPECT_FALSE(refused.Start([&] { ran = true; }, &error,
+                             [](std::function<void()>) -> std::thread {
+                               throw std::system_error(
+                                   std::make_error_code(std::errc::resource_unavailable_try_again));
+                             }));
   EXPECT_FALSE(refused.started());
   EXPECT_FALSE(error.empty());
   refused.Stop();

@@ -31,8 +31,12 @@ TEST(BitReaderTest, ExponentialGolombCodes) {
       {"00101", {0x28}, true, 4, -2, 5},
       {"010", {0x40}, true, 1, 1, 3},
       {"011", {0x60}, true, 2, -1, 3},
-      {"31 zeros then 1 and 31 ones", {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}, true, 0xFFFFFFFE,
-       INT32_MIN + 1, 63},
+      {"31 zeros then 1 and 31 ones",
+       {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE},
+       true,
+       0xFFFFFFFE,
+       INT32_MIN + 1,
+       63},
       {"32 zeros then 1", {0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, false, 0, 0, 0},
       {"all zeros", {0x00, 0x00}, false, 0, 0, 0},
       {"code cut by the end", {0x00, 0x03}, false, 0, 0, 0},
@@ -79,7 +83,7 @@ TEST(BitReaderTest, ReadsAcrossBytes) {
   ASSERT_TRUE(r.ConsumeBits(6));
   uint32_t v = 0;
   ASSERT_TRUE(r.ReadBits(&v, 5));  // last 2 bits of 0x03, top 3 of 0xA5
-  EXPECT_EQ(v, 0x1Du);              // 11 101
+  EXPECT_EQ(v, 0x1Du);             // 11 101
   ASSERT_TRUE(r.PeekBits(&v, 0));
   EXPECT_EQ(v, 0u);
   ASSERT_TRUE(r.ReadBits(&v, 21));  // 00101 11111111 00000000

@@ -1,9 +1,10 @@
+#include "core/media/base/byte_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/media/base/buffer_t.h"
-#include "core/media/base/byte_buffer.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ TEST(ByteBufferWriterTest, ByteOrders) {
   net.WriteU16(0xA1B2);
   net.WriteU32(0x01020304);
   net.WriteU64(0x0102030405060708ull);
-  EXPECT_EQ(Bytes(net), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xA1, 0xB2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(Bytes(net),
+            (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xA1, 0xB2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8}));
 
   ByteBufferWriter host(ORDER_HOST);
   host.WriteU24(0x00112233);

@@ -16,8 +16,8 @@ struct FakeSources {
   int reads = 0;
 
   std::unique_ptr<WindowsRealTimeClock> MakeClock() {
-    return std::make_unique<WindowsRealTimeClock>([this] { return ticks; },
-                                                  [this] { return reads++ == 0 ? file_time - 1 : file_time; });
+    return std::make_unique<WindowsRealTimeClock>(
+        [this] { return ticks; }, [this] { return reads++ == 0 ? file_time - 1 : file_time; });
   }
 };
 

@@ -21,7 +21,13 @@ TEST(MetricsTest, DisabledRegistryAnswersEmpty) {
   std::atomic<MetricsHistogram*> site{nullptr};
   int asked = 0;
   for (int i = 0; i < 2; ++i) {
-    AddToCachedHistogram(&site, [&] { ++asked; return GetEnumerationHistogram("a.site", 8); }, 1);
+    AddToCachedHistogram(
+        &site,
+        [&] {
+          ++asked;
+          return GetEnumerationHistogram("a.site", 8);
+        },
+        1);
   }
   EXPECT_EQ(asked, 2);  // asks again while the answer is null
   EXPECT_EQ(site.load(), nullptr);
@@ -62,7 +68,8 @@ TEST(MetricsTest, TakeAllReturnsOnlyHistogramsWithSamples) {
   ClearAllSamples();
   GetEnumerationHistogram("test.empty", 8);
   std::atomic<MetricsHistogram*> site{nullptr};
-  AddToCachedHistogram(&site, [] { return GetEnumerationHistogram("test.taken", 101); }, 42);
+  AddToCachedHistogram(
+      &site, [] { return GetEnumerationHistogram("test.taken", 101); }, 42);
   ASSERT_NE(site.load(), nullptr);
 
   std::map<std::string, std::unique_ptr<HistogramSampleInfo>> all;

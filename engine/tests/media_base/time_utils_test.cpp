@@ -64,8 +64,8 @@ TEST(TimeUtilsTest, CompactNtpIntervalToMs) {
     uint32_t compact;
     int64_t ms;
   } cases[] = {
-      {0, 1}, {0x8000, 500}, {0x10000, 1000}, {0x80000000u, 32768000}, {0x80000001u, 1},
-      {0xFFFFFFFFu, 1}, {0x20, 1}, {0x1999A, 1600},
+      {0, 1},           {0x8000, 500},    {0x10000, 1000}, {0x80000000u, 32768000},
+      {0x80000001u, 1}, {0xFFFFFFFFu, 1}, {0x20, 1},       {0x1999A, 1600},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompactNtpIntervalToMs(c.compact), c.ms) << std::hex << c.compact;

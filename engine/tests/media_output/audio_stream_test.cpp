@@ -1,9 +1,8 @@
-#include "core/media/common/pc_client_audio_rtp_stream.h"
-
 #include <gtest/gtest.h>
 
-#include "core/media/common/audio_rtp_payload.h"
 #include "captured_rtp_test.h"
+#include "core/media/common/audio_rtp_payload.h"
+#include "core/media/common/pc_client_audio_rtp_stream.h"
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
@@ -85,9 +84,9 @@ TEST(AudioRtpPayload, Offsets) {
   // Two CSRCs and a one-word extension: kind 1 audio starts 12 + 8 + 8 + 4 = 32 bytes in.
   Bytes p = hostRtp(1, 480, {});
   p[0] = 0x80 | 0x10 | 2;
-  p.insert(p.end(), 8, 0xCC);                           // CSRCs
+  p.insert(p.end(), 8, 0xCC);                               // CSRCs
   p.insert(p.end(), {0xBE, 0xDE, 0x00, 0x01, 1, 2, 3, 4});  // extension
-  p.insert(p.end(), {0x00, 0x10, 0x00, 0x08});          // AU header section
+  p.insert(p.end(), {0x00, 0x10, 0x00, 0x08});              // AU header section
   p.insert(p.end(), {9, 8, 7});
   AudioRtpPayload out{};
   ASSERT_TRUE(parseAudioRtpPayload(p.data(), static_cast<uint32_t>(p.size()), 1, &out));
@@ -101,11 +100,21 @@ TEST(AudioRtpPayload, Offsets) {
     Bytes packet;
     int kind;
   } refused[] = {
-      {Bytes(11, 0x80), 1},                          // shorter than the fixed header
-      {hostRtp(1, 0, {1, 2, 3}), 1},                 // shorter than the AU header section
-      {hostRtp(1, 0, {1, 2, 3, 4, 5}), 3},           // unknown codec kind
-      {[] { Bytes b = hostRtp(1, 0, {0xBE, 0xDE, 0, 9}); b[0] |= 0x10; return b; }(), 2},  // extension past end
-      {[] { Bytes b = hostRtp(1, 0, {}); b[0] |= 0x0F; return b; }(), 2},                   // CSRCs past end
+      {Bytes(11, 0x80), 1},                 // shorter than the fixed header
+      {hostRtp(1, 0, {1, 2, 3}), 1},        // shorter than the AU header section
+      {hostRtp(1, 0, {1, 2, 3, 4, 5}), 3},  // unknown codec kind
+      {[] {
+         Bytes b = hostRtp(1, 0, {0xBE, 0xDE, 0, 9});
+         b[0] |= 0x10;
+         return b;
+       }(),
+       2},  // extension past end
+      {[] {
+         Bytes b = hostRtp(1, 0, {});
+         b[0] |= 0x0F;
+         return b;
+       }(),
+       2},  // CSRCs past end
   };
   for (const auto& r : refused) {
     EXPECT_FALSE(parseAudioRtpPayload(r.packet.data(), static_cast<uint32_t>(r.packet.size()), r.kind, &out));

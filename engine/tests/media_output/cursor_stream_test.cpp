@@ -1,9 +1,8 @@
-#include "core/media/common/microsoft_cursor_stream.h"
-
 #include <gtest/gtest.h>
 
 #include "../support/log_capture.h"
 #include "common/logger.h"
+#include "core/media/common/microsoft_cursor_stream.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
 

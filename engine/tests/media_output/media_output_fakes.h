@@ -35,7 +35,8 @@ class RecordingChannel : public JNIPlayerChannel {
   int onHeartbeatTimeout(int) override { return 0; }
   void onCancelTimeoutWarning() override {}
   void* getPlayerContext() override { return this; }
-  void onMediaStatistics(const OvixCastMediaStatistics* video, const OvixCastMediaStatistics* audio) override {
+  void onMediaStatistics(const OvixCastMediaStatistics* video,
+                         const OvixCastMediaStatistics* audio) override {
     stats.push_back({*video, *audio});
   }
   void onReMediaNegotiation(const OvixCastMediaInfo*, OvixCastMediaInfo*) override {}
@@ -55,7 +56,9 @@ class TestSession : public BaseMediaSession {
   int teardown() override { return 0; }
   int dispatchSendHeartBeatLossCount(uint32_t) override { return 0; }
   void dispatchCancelTimeoutWarning() override {}
-  int dispatchSetup(Cast2ChannelAnswer*, const Cast2ChannelAnswer*, const char*, const char*) override { return 0; }
+  int dispatchSetup(Cast2ChannelAnswer*, const Cast2ChannelAnswer*, const char*, const char*) override {
+    return 0;
+  }
   JNIPlayerChannel* detachPlayerChannel() override {
     JNIPlayerChannel* c = channel_;
     channel_ = nullptr;

@@ -1,8 +1,7 @@
 // Frames that cannot be allocated on "cm.iothread" are refused with one line; nothing throws.
 // Its test runs with single allocations capped at 16 MiB and malloc returning null beyond that.
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +81,8 @@ TEST_F(OutOfMemoryTest, RenderFilterRefusesThePictureAndGoesOn) {
   std::memcpy(huge_.data(), slice40, sizeof(slice40));
   EXPECT_NO_THROW(filter.input(0, huge_.data(), static_cast<uint32_t>(kHuge), 1000));
   EXPECT_EQ(errorsWith("not allocated, picture of"), 1u);
-  const uint8_t next[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0x44, 0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x04, 0x55};
+  const uint8_t next[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0x44,
+                          0, 0, 0, 1, 0x41, 0x9a, 0x02, 0x04, 0x55};
   filter.input(0, next, sizeof(next), 2000);
   filter.input(0, next, sizeof(next), 3000);
   ASSERT_FALSE(channel.units.empty());

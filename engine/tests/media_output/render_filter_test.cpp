@@ -86,8 +86,8 @@ TEST_F(RenderFilterTest, TrailingBytesAfterTheLastStartCode) {
     Bytes tail;
     bool kept;
   } cases[] = {
-      {{0, 0, 0, 1, 0x68, 0xce, 0x38}, false},        // 7 bytes
-      {{0, 0, 0, 1, 0x68, 0xce, 0x38, 0x80}, true},   // 8 bytes
+      {{0, 0, 0, 1, 0x68, 0xce, 0x38}, false},       // 7 bytes
+      {{0, 0, 0, 1, 0x68, 0xce, 0x38, 0x80}, true},  // 8 bytes
   };
   for (const auto& c : cases) {
     channel_.units.clear();

@@ -12,8 +12,8 @@ namespace media_output_test {
 using Bytes = std::vector<uint8_t>;
 
 // A packet with the three rewritten fields in host order.
-inline Bytes hostRtp(uint16_t seq, uint32_t ts, const Bytes& payload, bool marker = false, uint32_t ssrc = 0x1234,
-                     uint8_t pt = 96) {
+inline Bytes hostRtp(uint16_t seq, uint32_t ts, const Bytes& payload, bool marker = false,
+                     uint32_t ssrc = 0x1234, uint8_t pt = 96) {
   Bytes p(12);
   p[0] = 0x80;
   p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | pt);

@@ -1,5 +1,3 @@
-#include "core/media/common/mppc_client_session_jitter_buf.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "../support/log_capture.h"
 #include "core/media/common/media_timer_scheduler.h"
+#include "core/media/common/mppc_client_session_jitter_buf.h"
 #include "media_output_fakes.h"
 
 using namespace media_output_test;
@@ -17,7 +16,8 @@ namespace {
 // Timers are only recorded; the test drives the ticks itself.
 class ManualScheduler : public MediaTimerScheduler {
  public:
-  int scheduleTimer(ACE_Event_Handler* handler, const void*, const ACE_Time_Value& delay, bool repeat) override {
+  int scheduleTimer(ACE_Event_Handler* handler, const void*, const ACE_Time_Value& delay,
+                    bool repeat) override {
     handler_ = handler;
     interval = delay;
     repeating = repeat;
@@ -43,7 +43,9 @@ constexpr uint32_t kVideoStep = 3000;  // 90 kHz ticks at 30 frames/s
 
 class JitterBufTest : public ::testing::Test {
  protected:
-  JitterBufTest() : buf_(&session_, 1000000, scheduler_, [this] { return nowMs_; }) { buf_.setSink(0, 0, &sink_); }
+  JitterBufTest() : buf_(&session_, 1000000, scheduler_, [this] { return nowMs_; }) {
+    buf_.setSink(0, 0, &sink_);
+  }
 
   void audio(uint32_t ts) { buf_.input(1, kBytes, sizeof(kBytes), ts); }
   void video(uint32_t ts) { buf_.input(0, kBytes, sizeof(kBytes), ts); }
@@ -98,7 +100,7 @@ TEST_F(JitterBufTest, LargeStepsRepeatThePreviousStep) {
   passThrough();
   audio(0);
   audio(kAudioStep);
-  audio(kAudioStep + 70000);  // above 65534
+  audio(kAudioStep + 70000);      // above 65534
   audio(kAudioStep + 70000 - 5);  // backwards wraps to a huge step
   EXPECT_EQ(sinkTimes(1), (std::vector<uint64_t>{0, 21333, 42666, 63999}));
 }
@@ -286,7 +288,8 @@ TEST_F(JitterBufTest, QueuedVideoIsBoundedByCountAndBytes) {
   big.start();
   big.setPlayerMode(2);
   const std::vector<uint8_t> frame(1 << 20, 0);
-  for (uint32_t i = 0; i < 40; ++i) big.input(0, frame.data(), static_cast<uint32_t>(frame.size()), i * kVideoStep);
+  for (uint32_t i = 0; i < 40; ++i)
+    big.input(0, frame.data(), static_cast<uint32_t>(frame.size()), i * kVideoStep);
   EXPECT_LE(big.queuedVideoBytes(), MPPCClientSessionJitterBuf::kMaxQueuedVideoBytes);
   EXPECT_EQ(big.queuedVideoBytes(), big.queuedVideo() * frame.size());
   EXPECT_EQ(sink.units.size() + big.queuedVideo(), 40u);
@@ -318,8 +321,8 @@ TEST_F(JitterBufTest, OnceASecondTheJitterFiguresAreLoggedAndStartAgain) {
   EXPECT_TRUE(log.find(6, "jitterInfo:maxjitter").empty());
   buf_.timeoutProcess(21333);  // the fiftieth tick: the once-a-second check
 
-  const std::string figures =
-      "jitterInfo:maxjitter = " + std::to_string(maxJitter) + " minjitter = " + std::to_string(minJitter) + " ";
+  const std::string figures = "jitterInfo:maxjitter = " + std::to_string(maxJitter) +
+                              " minjitter = " + std::to_string(minJitter) + " ";
   EXPECT_EQ(log.find(6, figures).size(), 1u) << figures;
   EXPECT_EQ(info.maxjitter, 0);
   EXPECT_EQ(info.minjitter, 0xFFFFFFFFLL);

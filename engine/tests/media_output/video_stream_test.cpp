@@ -1,8 +1,7 @@
 // The TCP video path: real RTP from FFmpeg's and GStreamer's packetisers, carried in TCP
 // media records, framed by the video stream.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,11 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "captured_rtp_test.h"
 #include "core/media/common/media_timer_scheduler.h"
 #include "core/media/common/mppc_client_session_jitter_buf.h"
 #include "core/media/common/pc_client_h264_h265_rtp_stream.h"
 #include "core/media/common/render_filter.h"
-#include "captured_rtp_test.h"
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
@@ -49,7 +48,9 @@ std::vector<Bytes> nals(const Bytes& unit) { return splitAnnexB(unit.data(), uni
 
 class FfmpegH264 : public CapturedRtpTest<FfmpegH264> {
  public:
-  static bool Capture(RtpCapture& capture, std::string& error) { return captureH264Rtp(1920, 1080, 7, 3, capture, error); }
+  static bool Capture(RtpCapture& capture, std::string& error) {
+    return captureH264Rtp(1920, 1080, 7, 3, capture, error);
+  }
 
  protected:
   void SetUp() override {
@@ -103,8 +104,10 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string es = std::string(dir) + "/es.h264";
   // A tiny black picture without SEI, so parameter sets and the IDR slice fit one STAP-A.
-  const std::string encode = "ffmpeg -v error -f lavfi -i color=black:size=64x64:rate=30 -frames:v 4 -c:v libx264 "
-                             "-bf 0 -bsf:v filter_units=remove_types=6 -f h264 " + es;
+  const std::string encode =
+      "ffmpeg -v error -f lavfi -i color=black:size=64x64:rate=30 -frames:v 4 -c:v libx264 "
+      "-bf 0 -bsf:v filter_units=remove_types=6 -f h264 " +
+      es;
   ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
 
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -117,7 +120,8 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string send = "gst-launch-1.0 -q filesrc location=" + es +
                            " ! h264parse ! rtph264pay mtu=200 aggregate-mode=zero-latency config-interval=0 "
-                           "! udpsink sync=false host=127.0.0.1 port=" + std::to_string(ntohs(addr.sin_port));
+                           "! udpsink sync=false host=127.0.0.1 port=" +
+                           std::to_string(ntohs(addr.sin_port));
   ASSERT_EQ(std::system(send.c_str()), 0) << send;
   std::vector<Bytes> packets;
   uint8_t buf[2048];
@@ -251,7 +255,9 @@ int h265Type(const Bytes& nal) { return (nal[0] >> 1) & 0x3F; }
 
 class FfmpegH265 : public CapturedRtpTest<FfmpegH265> {
  public:
-  static bool Capture(RtpCapture& capture, std::string& error) { return captureH265Rtp(1920, 1080, 7, 3, capture, error); }
+  static bool Capture(RtpCapture& capture, std::string& error) {
+    return captureH265Rtp(1920, 1080, 7, 3, capture, error);
+  }
 
  protected:
   void SetUp() override {
@@ -272,10 +278,12 @@ class FfmpegH265 : public CapturedRtpTest<FfmpegH265> {
 TEST_F(FfmpegH265, TcpFramesEqualTheEncodersAccessUnits) {
   const auto& packets = capture_->packets;
   auto payloadType = [](const Bytes& p) { return (p[12] >> 1) & 0x3F; };
-  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) { return payloadType(p) == 49; }))
-      << "no FU";
-  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) { return payloadType(p) == 48; }))
-      << "no AP";
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) {
+    return payloadType(p) == 49;
+  })) << "no FU";
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const Bytes& p) {
+    return payloadType(p) == 48;
+  })) << "no AP";
   feedAsRecords(stream_, packets);
   ASSERT_EQ(sink_.units.size(), capture_->units.size());
   for (size_t i = 0; i < sink_.units.size(); ++i) {
@@ -349,7 +357,8 @@ TEST_F(FfmpegH264, ThroughThePlayOutBufferAndRenderFilterToTheChannel) {
   EXPECT_EQ(got, want);
   // Time-line positions: 0 at the first frame, 33333 µs per picture.
   EXPECT_EQ(channel.units.front().timestamp, 0u);
-  EXPECT_EQ(channel.units.back().timestamp, 33333u * (capture_->units.size() - 1));  // the last key frame's PPS
+  EXPECT_EQ(channel.units.back().timestamp,
+            33333u * (capture_->units.size() - 1));  // the last key frame's PPS
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // DTLS media through the real engine and our DTLS library, which this binary finds beside
 // itself: a real OpenSSL DTLS 1.2 client opens the handshake on the media port (cookie round
 // included) and sends its RTP encrypted.
-#include "media_engine_fixture.h"
-
 #include <atomic>
 
 #include "core/media/common/dtls_sdk_intf.h"
+#include "media_engine_fixture.h"
 #include "sender_client/dtls_client.h"
 
 namespace {
@@ -85,7 +84,8 @@ TEST_F(MediaDtlsEngineTest, HalfHandshakeFromAnotherPortDoesNotLockTheSenderOut)
     if (handshakeType(data, length) == 1 && silent.datagramsSent() == 1) cookieReturned = true;
     return true;
   });
-  silent.setReceiveFilter([](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
+  silent.setReceiveFilter(
+      [](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
   ASSERT_TRUE(silent.open(vport_));
   silent.handshake(200ms);
   ASSERT_TRUE(cookieReturned);
@@ -121,7 +121,8 @@ TEST_F(MediaDtlsEngineTest, LostHandshakeFlightIsRetransmitted) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
   const std::vector<std::string> audio = sender_client::captureRtp(
-      "-f lavfi -i sine=frequency=440:duration=0.5 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+      "-f lavfi -i sine=frequency=440:duration=0.5 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f "
+      "rtp");
   for (const std::string& p : audio) ASSERT_TRUE(client.send(p));
   EXPECT_TRUE(waitUntil([&] { return g_seen.audio.size() >= audio.size() - 1; })) << g_seen.audio.size();
 }

@@ -11,32 +11,31 @@
 #include <cstring>
 #include <future>
 #include <map>
-#include <random>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
-#include <optional>
-#include <set>
 #include <vector>
 
 #include "../transport/transport_test_support.h"
 #include "core/media/common/ovix_cast_port_manager.h"
 #include "core/ovixcast/cm_server_app.h"
 #include "core/ovixcast/mp_agent.h"
-#include "framework/function_event.h"
-#include "interface/interface/cm_context.h"
 #include "core/ovixcast2/ovixcast2_session_manager.h"
 #include "core/ovixcast2/ovixcast2_udp_session_manager.h"
+#include "framework/function_event.h"
+#include "interface/interface/cm_context.h"
 #include "interface/interface/ovix_cast_context.h"
-#include "sender_client/media_capture.h"
 #include "ovixcast.h"
+#include "sender_client/media_capture.h"
 #include "sender_client/media_relay.h"
 #include "sender_client/sender_client.h"
 #include "support/engine_test_config.h"
 
 namespace media_test {
-
 
 using namespace std::chrono_literals;
 using sender_client::SenderClient;
@@ -85,7 +84,8 @@ inline OvixCastCallbacks recordingTable() {
     std::lock_guard<std::mutex> g(g_seen.lock);
     g_seen.cursor.emplace_back(x, y);
   };
-  t.onMediaStatistics = [](int32_t, const OvixCastMediaStatistics* video, const OvixCastMediaStatistics* audio) {
+  t.onMediaStatistics = [](int32_t, const OvixCastMediaStatistics* video,
+                           const OvixCastMediaStatistics* audio) {
     std::lock_guard<std::mutex> g(g_seen.lock);
     g_seen.statistics.emplace_back(*video, *audio);
   };
@@ -101,7 +101,8 @@ inline OvixCastCallbacks recordingTable() {
 }
 
 inline std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 inline const char* kH264Source =
@@ -162,9 +163,9 @@ class MediaSessionEngineTest : public ::testing::Test {
     cm::CMServerApp* app = CmContext::instance().app();
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->ioThread().postEvent(new cm::FunctionEvent([&] {
-                work();
-                done.set_value();
-              })),
+      work();
+      done.set_value();
+    })),
               0);
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   }

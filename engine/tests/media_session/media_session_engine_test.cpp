@@ -1,13 +1,12 @@
 // A sender casts real media through the real engine: FFmpeg's RTP packets reach the media
 // ports from "setup_rsp", and the application's callback table receives the frames.
-#include "media_engine_fixture.h"
-
 #include <algorithm>
 #include <atomic>
 #include <random>
 #include <set>
 
 #include "core/media/common/ovix_cast_port_manager.h"
+#include "media_engine_fixture.h"
 
 namespace {
 
@@ -17,7 +16,8 @@ TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
   const std::string source = sender_client::encodeToFile(std::string(kH264Source) + " -f h264", ".h264");
   const std::vector<std::string> rtpVideo = sender_client::captureRtp(std::string(kH264Source) + " -f rtp");
   const std::vector<std::string> rtpAudio = sender_client::captureRtp(
-      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f "
+      "rtp");
   ASSERT_FALSE(source.empty());
   ASSERT_GT(rtpVideo.size(), 45u);
   ASSERT_GT(rtpAudio.size(), 10u);
@@ -57,7 +57,8 @@ TEST_F(MediaSessionEngineTest, TcpVideoAndUdpAudioReachTheApplication) {
 // tick carries bit rates, zero loss and absent 0.
 TEST_F(MediaSessionEngineTest, TcpAudioStatisticsCarryBitRates) {
   const std::vector<std::string> rtpAudio = sender_client::captureRtp(
-      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+      "-f lavfi -i sine=frequency=440:duration=1 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f "
+      "rtp");
   ASSERT_GT(rtpAudio.size(), 10u);
   auto sender = loggedIn();
   ASSERT_TRUE(sender);
@@ -72,11 +73,14 @@ TEST_F(MediaSessionEngineTest, TcpAudioStatisticsCarryBitRates) {
   std::string records;
   for (const std::string& p : rtpAudio) records += be32(1) + be32(static_cast<uint32_t>(p.size())) + p;
   tcp.sendAll(records);
-  ASSERT_TRUE(waitUntil([] {
-    for (const auto& tick : g_seen.statistics)
-      if (tick.second.kbpsRound > 0) return true;
-    return false;
-  }, 3000ms)) << "ticks " << g_seen.statistics.size();
+  ASSERT_TRUE(waitUntil(
+      [] {
+        for (const auto& tick : g_seen.statistics)
+          if (tick.second.kbpsRound > 0) return true;
+        return false;
+      },
+      3000ms))
+      << "ticks " << g_seen.statistics.size();
   {
     std::lock_guard<std::mutex> g(g_seen.lock);
     for (const auto& tick : g_seen.statistics) {
@@ -127,9 +131,11 @@ TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
   std::unique_ptr<SenderClient> sender;
   ASSERT_NO_FATAL_FAILURE(startCall(params, &sender));
   ASSERT_NE(mport_, 0);
-  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_FALSE(udpPortFree(port));
+  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_})
+    EXPECT_FALSE(udpPortFree(port));
   ASSERT_TRUE(hangUpAndWaitClosed(*sender));
-  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_}) EXPECT_TRUE(udpPortFree(port));
+  for (uint16_t port : {vport_, static_cast<uint16_t>(vport_ + 1), aport_, mport_})
+    EXPECT_TRUE(udpPortFree(port));
   // The ports go back to the range: with the allocation cursor moved back to the first
   // of them, a new call gets the same ones again.
   const uint16_t firstAudio = aport_, firstVideo = vport_, firstCursor = mport_;
@@ -161,7 +167,8 @@ TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
   }
   // The player takes the new call's media.
   const std::vector<std::string> audio = sender_client::captureRtp(
-      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f "
+      "rtp");
   PeerSocket udp(SOCK_DGRAM);
   for (const std::string& p : audio) udp.sendTo(aport_, p);
   EXPECT_TRUE(waitUntil([] { return !g_seen.audio.empty(); }));
@@ -169,7 +176,8 @@ TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
 
 TEST_F(MediaSessionEngineTest, RtpFromAnotherHostIsDropped) {
   const std::vector<std::string> audio = sender_client::captureRtp(
-      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f rtp");
+      "-f lavfi -i sine=frequency=440:duration=0.3 -c:a aac -ar 48000 -ac 2 -payload_type 37 -muxdelay 0 -f "
+      "rtp");
   std::unique_ptr<SenderClient> sender;
   ASSERT_NO_FATAL_FAILURE(startCall(SetupParams{}, &sender));
   PeerSocket stranger(SOCK_DGRAM);
@@ -283,7 +291,8 @@ TEST_F(MediaSessionEngineTest, AnsweredNacksRepairLossAndALostKeyFrameBringsAFir
     return lost.count(seq) == 0;
   });
   const auto ts32 = [](const std::string& p) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(p[6])) << 8 | static_cast<uint8_t>(p[7]);
   };
   std::vector<std::string> firstGop;
@@ -343,7 +352,8 @@ TEST_F(MediaSessionEngineTest, GapIsNackedAtOnceAndOneResendReleasesEveryFrameBe
   }();
   EXPECT_LT(before, frames);
   resend = true;
-  EXPECT_TRUE(waitUntil([&] { return g_seen.video.size() == frames; }, 2000ms)) << "video " << g_seen.video.size();
+  EXPECT_TRUE(waitUntil([&] { return g_seen.video.size() == frames; }, 2000ms))
+      << "video " << g_seen.video.size();
   relay.stop();
   sender->hangup(100ms);
   EXPECT_TRUE(waitUntil([] { return g_seen.closed.size() == 1; }));
@@ -355,22 +365,27 @@ struct UdpVideoCase {
   int rtcp;
 };
 
-class MediaSessionUdpVideoTest : public MediaSessionEngineTest, public ::testing::WithParamInterface<UdpVideoCase> {};
+class MediaSessionUdpVideoTest : public MediaSessionEngineTest,
+                                 public ::testing::WithParamInterface<UdpVideoCase> {};
 
 // Every access unit of the source arrives in order, with microsecond timestamps that follow
 // the RTP clock across its wrap (the stream starts five frames before 0xFFFFFFFF).
 TEST_P(MediaSessionUdpVideoTest, EveryAccessUnitArrivesInOrderAcrossTheTimestampWrap) {
   const UdpVideoCase& c = GetParam();
   const std::string encoder =
-      c.hevc ? "-f lavfi -i testsrc=size=640x360:rate=30 -frames:v 45 -pix_fmt yuv420p -c:v libx265 -preset ultrafast "
-               "-x265-params open-gop=0:keyint=15:bframes=0:repeat-headers=1:log-level=error:pools=1:frame-threads=1"
+      c.hevc ? "-f lavfi -i testsrc=size=640x360:rate=30 -frames:v 45 -pix_fmt yuv420p -c:v libx265 -preset "
+               "ultrafast "
+               "-x265-params "
+               "open-gop=0:keyint=15:bframes=0:repeat-headers=1:log-level=error:pools=1:frame-threads=1"
              : kH264Source;
-  const std::string source = sender_client::encodeToFile(encoder + (c.hevc ? " -f hevc" : " -f h264"), ".bin");
+  const std::string source =
+      sender_client::encodeToFile(encoder + (c.hevc ? " -f hevc" : " -f h264"), ".bin");
   std::vector<std::string> rtp =
       sender_client::captureRtp(encoder + " -payload_type " + (c.hevc ? "123" : "96") + " -f rtp");
   ASSERT_GT(rtp.size(), 45u);
   auto tsOf = [](const std::string& p) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[4])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[5])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(p[6])) << 8 | static_cast<uint8_t>(p[7]);
   };
   const uint32_t shift = 0xFFFFFFFFu - 5 * 3000 - tsOf(rtp.front());
@@ -404,15 +419,18 @@ TEST_P(MediaSessionUdpVideoTest, EveryAccessUnitArrivesInOrderAcrossTheTimestamp
   EXPECT_EQ(times.size(), frames);
   EXPECT_EQ(sender_client::nalUnits(delivered, c.hevc), sender_client::nalUnits(source, c.hevc));
   // 3000 ticks of 90 kHz a frame; whole microseconds, so a step is 33333 or 33334.
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 33333.5, 0.6) << i;
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 33333.5, 0.6) << i;
   EXPECT_GT(times.back(), 0xFFFFFFFFull * 100 / 9);
 
   EXPECT_TRUE(hangUpAndWaitClosed(*sender));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, MediaSessionUdpVideoTest,
-    ::testing::Values(UdpVideoCase{"H264", false, 0}, UdpVideoCase{"H264Rtcp", false, 1}, UdpVideoCase{"H265", true, 0}),
-    [](const ::testing::TestParamInfo<UdpVideoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaSessionUdpVideoTest,
+                         ::testing::Values(UdpVideoCase{"H264", false, 0}, UdpVideoCase{"H264Rtcp", false, 1},
+                                           UdpVideoCase{"H265", true, 0}),
+                         [](const ::testing::TestParamInfo<UdpVideoCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace {
 
 using cm::OvixCastMediaTcpSession;
-using transport_test::PeerSocket;
 using transport_test::eventually;
+using transport_test::PeerSocket;
 using transport_test::runOn;
 
 struct Delivered {
@@ -24,7 +24,8 @@ struct Delivered {
 };
 
 std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 // An RTP packet with sequence number, timestamp and SSRC in network order and a payload.
@@ -33,7 +34,9 @@ std::string rtp(uint16_t seq, uint32_t ts, uint32_t ssrc, const std::string& pay
   return p + be32(ts) + be32(ssrc) + payload;
 }
 
-std::string record(uint32_t kind, const std::string& packet) { return be32(kind) + be32(packet.size()) + packet; }
+std::string record(uint32_t kind, const std::string& packet) {
+  return be32(kind) + be32(packet.size()) + packet;
+}
 
 struct MediaTcpSessionTest : ::testing::Test {
   void SetUp() override {

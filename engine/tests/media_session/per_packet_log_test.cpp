@@ -63,7 +63,8 @@ void cursorContinuationFlood() {
   packet[0] = 0x80;
   const uint8_t msg[] = {3, 0, 13, 0, 0, 0, 100, 0, 7, 0, 0, 0, 0};
   packet.insert(packet.end(), msg, msg + sizeof(msg));
-  for (int i = 0; i < kFlood; ++i) cursor.handleRtpPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+  for (int i = 0; i < kFlood; ++i)
+    cursor.handleRtpPacket(packet.data(), static_cast<uint32_t>(packet.size()));
 }
 
 TEST(PerPacketLog, AFloodWritesItsLineOnce) {
@@ -71,8 +72,8 @@ TEST(PerPacketLog, AFloodWritesItsLineOnce) {
       {"RTP without the transport-wide extension", LOG_WARN,
        "RemoteEstimatorProxy: Incoming packet is missing the transport sequence number extension!",
        remoteEstimatorFlood},
-      {"zero-length TCP media records", LOG_WARN, "tcp media record of 0 bytes is shorter than an RTP header, dropped",
-       tcpShortRecordFlood},
+      {"zero-length TCP media records", LOG_WARN,
+       "tcp media record of 0 bytes is shorter than an RTP header, dropped", tcpShortRecordFlood},
       {"unknown XR blocks", LOG_WARN, "Unknown extended report block type: 6", unknownXrBlockFlood},
       {"cursor continuation packets", LOG_INFO, "shape continuation", cursorContinuationFlood},
   };

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/log_capture.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "../support/log_capture.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ std::vector<int> run(RtpReorderList& list, const std::vector<int>& arrivals, boo
 }
 
 // Audio and cursor: late packets are dropped.
-std::vector<int> run_(RtpReorderList& list, const std::vector<int>& arrivals) { return run(list, arrivals, false, false); }
+std::vector<int> run_(RtpReorderList& list, const std::vector<int>& arrivals) {
+  return run(list, arrivals, false, false);
+}
 
 TEST(RtpReorderListTest, DeliveryTable) {
   struct Case {
@@ -51,7 +53,11 @@ TEST(RtpReorderListTest, DeliveryTable) {
       {"video starting elsewhere waits for five", 10, true, true, {7, 5, 6, 8}, {}},
       {"the oldest of five leads", 10, true, true, {7, 5, 6, 8, 9}, {5, 6, 7, 8, 9}},
       {"audio starts at once", 10, false, false, {300, 301}, {300, 301}},
-      {"a gap waits until the list holds depth packets", 10, false, false, afterLoss,
+      {"a gap waits until the list holds depth packets",
+       10,
+       false,
+       false,
+       afterLoss,
        {10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
       {"a late video packet is still handed on", 10, false, true, {1, 2, 3, 2}, {1, 2, 3, 2}},
       {"a late audio packet is dropped", 10, false, false, {1, 2, 3, 2, 4}, {1, 2, 3, 4}},
@@ -111,7 +117,9 @@ TEST(RtpReorderListTest, InOrderPacketsBehindTheExpectedNumberAreFollowedAgain) 
       {"a little reordering in the run still counts", 10,
        concat({range(1, 3), range(30000, 30009), {4, 6, 5, 7, 8, 9, 10, 11, 12, 13, 14}}),
        concat({range(1, 3), range(30000, 30009), {12, 13, 14}})},
-      {"scattered late packets stay dropped", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 11, 4, 12, 6, 13, 8, 14},
+      {"scattered late packets stay dropped",
+       10,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 11, 4, 12, 6, 13, 8, 14},
        range(1, 14)},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,10 @@
 // A media socket's input passes on real loopback sockets: what one pass may read, and which
 // datagrams on the RTCP port decide where reports and NACKs go.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
@@ -69,8 +68,8 @@ int countPacket(void* delivered, const uint8_t*, uint32_t) {
 // A media socket as the media session builds it, on a free port (pair, with RTCP).
 UdpSession* mediaSocket(bool video, int rtcp) {
   for (uint16_t port = 47000; port < 60000; port = static_cast<uint16_t>(port + 2)) {
-    UdpSession* udp =
-        createUdpSession(nullptr, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)), false, video, false, rtcp);
+    UdpSession* udp = createUdpSession(nullptr, ACE_INET_Addr(port, static_cast<ACE_UINT32>(INADDR_LOOPBACK)),
+                                       false, video, false, rtcp);
     if (udp && (rtcp == 0 || udp->hasRtcp())) return udp;
     if (udp) destroySession(nullptr, udp);
   }
@@ -133,7 +132,8 @@ TEST(UdpSessionInputTest, OnlyAnRtcpPacketTheModuleTakesMovesTheRtcpDestination)
     stranger.sendTo(rtcpPort, c.datagram);
     rtcp->handle_input(rtcp->get_handle());
 
-    EXPECT_GT(udp->SendRtcpPacket(receiverReport.data(), static_cast<uint32_t>(receiverReport.size())), 0) << c.what;
+    EXPECT_GT(udp->SendRtcpPacket(receiverReport.data(), static_cast<uint32_t>(receiverReport.size())), 0)
+        << c.what;
     EXPECT_GE(sender.drain(), UdpSession::kRtcpCopies) << c.what;
     EXPECT_EQ(stranger.drain(), 0) << c.what;
     destroySession(nullptr, udp);

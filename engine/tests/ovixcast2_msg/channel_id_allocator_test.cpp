@@ -1,8 +1,8 @@
+#include "core/ovixcast/channel_id_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "core/ovixcast/channel_id_allocator.h"
 
 namespace {
 
@@ -50,6 +50,8 @@ TEST(ChannelIdAllocator, AllLiveGivesMinusOne) {
   EXPECT_EQ(allocator.next(1), 1000001);  // one full turn later the range is where it started
 }
 
-TEST(ChannelIdAllocator, InstanceIsOneObject) { EXPECT_EQ(&ChannelIdAllocator::instance(), &ChannelIdAllocator::instance()); }
+TEST(ChannelIdAllocator, InstanceIsOneObject) {
+  EXPECT_EQ(&ChannelIdAllocator::instance(), &ChannelIdAllocator::instance());
+}
 
 }  // namespace

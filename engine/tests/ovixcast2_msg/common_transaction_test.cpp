@@ -1,10 +1,11 @@
+#include "core/ovixcast2/common_transaction.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/ovixcast2/common_transaction.h"
 #include "log_capture.h"
 
 namespace {
@@ -143,8 +144,9 @@ TEST(CommonTransaction, SetStateOnlyOnChange) {
   EXPECT_TRUE(LogCapture::lines().empty());
   transaction.setState(TransactionState::READY);
   EXPECT_EQ(transaction.tick_count, 0);
-  EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{
-                                     "Transaction type:local_req seq:8 state from SEND_REQ_AND_WAIT_RSP to READY"});
+  EXPECT_EQ(
+      LogCapture::lines(),
+      std::vector<std::string>{"Transaction type:local_req seq:8 state from SEND_REQ_AND_WAIT_RSP to READY"});
 }
 
 TEST(CommonTransaction, ResendWithoutCallbackDoesNothing) {
@@ -158,7 +160,8 @@ TEST(CommonTransaction, ResendWithoutCallbackDoesNothing) {
 TEST(CommonTransaction, Names) {
   EXPECT_STREQ(transactionTypeName(TransactionType::remote_req), "remote_req");
   EXPECT_STREQ(transactionTypeName(static_cast<TransactionType>(7)), "unknow_msg");
-  EXPECT_STREQ(transactionStateName(TransactionState::RECV_REQ_AND_WILL_SEND_RSP), "RECV_REQ_AND_WILL_SEND_RSP");
+  EXPECT_STREQ(transactionStateName(TransactionState::RECV_REQ_AND_WILL_SEND_RSP),
+               "RECV_REQ_AND_WILL_SEND_RSP");
   EXPECT_STREQ(transactionStateName(static_cast<TransactionState>(9)), "unknow_msg");
 }
 

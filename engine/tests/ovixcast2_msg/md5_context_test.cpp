@@ -1,10 +1,11 @@
+#include "core/ovixcast2/md5_context.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
 #include "core/ovixcast2/hash_token.h"
-#include "core/ovixcast2/md5_context.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ TEST(Md5HexUpper, AlwaysThirtyTwoUpperCaseDigits) {
   for (const std::string& input : inputs) {
     const std::string hex = md5HexUpper(input);
     ASSERT_EQ(hex.size(), 32u);
-    for (char c : hex) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
+    for (char c : hex)
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
   }
 }
 
@@ -73,7 +75,7 @@ TEST(HashToken, IsTheUpperCaseDigestOfTheTokenBytes) {
   EXPECT_EQ(hashToken(token), "1677CAD08BD5B077CA78C0DFA22F8636");
   EXPECT_EQ(hashToken(token), hashToken(token));
   EXPECT_NE(hashToken(token), hashToken("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));  // no case folding
-  EXPECT_NE(hashToken(token), hashToken(token + " "));                               // no trimming
+  EXPECT_NE(hashToken(token), hashToken(token + " "));                             // no trimming
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
+#include "core/ovixcast2/video_media_info.h"
+
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <string>
 #include <vector>
 
-#include <json/json.h>
-
-#include "core/ovixcast2/video_media_info.h"
 #include "log_capture.h"
 
 namespace {
@@ -51,20 +51,28 @@ TEST(VideoMediaInfo, ParseTable) {
     std::vector<int> expected;
     std::vector<std::string> lines;
   } cases[] = {
-      {"empty object", "{}", {0, 0, 0, 0, 0, 0},
+      {"empty object",
+       "{}",
+       {0, 0, 0, 0, 0, 0},
        {"no frame rate param", "no max_frame_rate param", "no codec param", "no bitrate param"}},
-      {"width only", R"({"resolution":{"width":640}})", {0, 0, 640, 0, 0, 0},
+      {"width only",
+       R"({"resolution":{"width":640}})",
+       {0, 0, 640, 0, 0, 0},
        {"no frame rate param", "no max_frame_rate param", "no codec param", "no bitrate param",
         "get resolution_width 640,", "no resolution_height param"}},
-      {"complete", R"({"framerate":25,"max_framerate":30,"codec":2,"bitrate":512,
+      {"complete",
+       R"({"framerate":25,"max_framerate":30,"codec":2,"bitrate":512,
                       "resolution":{"width":640,"height":480}})",
        {25, 30, 640, 480, 2, 512},
        {"get frame rate 25,", "get max_frame_rate 30,", "get codec 2,", "get bitrate 512,",
         "get resolution_width 640,", "get resolution_height 480,"}},
-      {"wrongly typed values read as absent", R"({"framerate":"fast","codec":[1],"bitrate":1e12,"resolution":5})",
+      {"wrongly typed values read as absent",
+       R"({"framerate":"fast","codec":[1],"bitrate":1e12,"resolution":5})",
        {0, 0, 0, 0, 0, 0},
        {"no frame rate param", "no max_frame_rate param", "no codec param", "no bitrate param"}},
-      {"null is all absent", "null", {0, 0, 0, 0, 0, 0},
+      {"null is all absent",
+       "null",
+       {0, 0, 0, 0, 0, 0},
        {"no frame rate param", "no max_frame_rate param", "no codec param", "no bitrate param"}},
   };
   for (const Case& c : cases) {

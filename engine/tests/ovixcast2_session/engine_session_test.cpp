@@ -2,7 +2,6 @@
 // TCP, and the application's callback table sees the cast open, its heartbeat loss and
 // recovery, and its close. Media sessions are the test double; everything else is the engine's.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,7 +156,8 @@ TEST_P(EngineSessionTest, WrongDigestIsRefusedAndNothingOpens) {
   auto answer = c->setup(params);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->intValue("error"), -8);
-  for (const std::string& e : RecordingCallbacks::instance().events()) EXPECT_NE(e.rfind("open ", 0), 0u) << e;
+  for (const std::string& e : RecordingCallbacks::instance().events())
+    EXPECT_NE(e.rfind("open ", 0), 0u) << e;
 }
 
 TEST_P(EngineSessionTest, UninitHangsUpALiveCast) {

@@ -25,7 +25,8 @@ class TcpSessionTest : public ::testing::Test {
     return h.onThread([this] { return h.user.ends; });
   }
   cm::OvixCast2Call* lastCall() {
-    return h.onThread([this] { return h.user.newCalls.empty() ? nullptr : h.user.newCalls.back().call.get(); });
+    return h.onThread(
+        [this] { return h.user.newCalls.empty() ? nullptr : h.user.newCalls.back().call.get(); });
   }
 
   LogCapture& log = LogCapture::instance();

@@ -1,9 +1,9 @@
 // What the UDP and TCP sessions do alike, run over both transports with real loopback sockets.
 #include <regex>
 
+#include "interface/interface/cm_context.h"
 #include "session_fixture.h"
 #include "support/log_capture.h"
-#include "interface/interface/cm_context.h"
 
 namespace session_test {
 namespace {
@@ -50,7 +50,8 @@ class SessionTest : public ::testing::TestWithParam<Transport> {
     return h.onThread([this] { return h.user.ends; });
   }
   cm::OvixCast2Call* lastCall() {
-    return h.onThread([this] { return h.user.newCalls.empty() ? nullptr : h.user.newCalls.back().call.get(); });
+    return h.onThread(
+        [this] { return h.user.newCalls.empty() ? nullptr : h.user.newCalls.back().call.get(); });
   }
 
   // Installed before the reactor thread logs for the first time.
@@ -87,9 +88,8 @@ TEST_P(SessionTest, LoginGivesAFreshTokenAndSetupNeedsTheDigestOfTheLatest) {
 
   auto accepted = c->setup();
   ASSERT_TRUE(accepted);
-  const int32_t sessionId = h.onThread([this] {
-    return udp() ? h.udpSession()->sessionId() : h.tcpSession()->sessionId();
-  });
+  const int32_t sessionId =
+      h.onThread([this] { return udp() ? h.udpSession()->sessionId() : h.tcpSession()->sessionId(); });
   EXPECT_EQ(sessionId, udp() ? 1 : 1000001);
   EXPECT_EQ(accepted->intValue("error"), 0);
   EXPECT_EQ(accepted->intValue("session"), sessionId);
@@ -156,7 +156,8 @@ TEST_P(SessionTest, PinIsCheckedForEveryDeviceTypeAndAnIncompleteSetupIsRefused)
     EXPECT_EQ(newCallCount(), callsBefore + (k.expected == 0 ? 1 : 0));
   }
   // The PIN itself never reaches the log.
-  for (const auto& line : LogCapture::instance().lines()) EXPECT_EQ(line.text.find("1234"), std::string::npos) << line.text;
+  for (const auto& line : LogCapture::instance().lines())
+    EXPECT_EQ(line.text.find("1234"), std::string::npos) << line.text;
 }
 
 TEST_P(SessionTest, CustomInformationChecks) {
@@ -312,7 +313,9 @@ TEST_P(SessionTest, MalformedMessagesAreDroppedAndTheSessionGoesOn) {
   auto answer = c->login();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->intValue("error"), 0);
-  EXPECT_EQ(h.onThread([this] { return udp() ? h.udpSessions->sessions().size() : h.tcpSessions->sessions().size(); }),
+  EXPECT_EQ(h.onThread([this] {
+    return udp() ? h.udpSessions->sessions().size() : h.tcpSessions->sessions().size();
+  }),
             1u);
   EXPECT_EQ(newCallCount(), 1u);
 }
@@ -452,7 +455,8 @@ TEST_P(SessionTest, NoLogLineCarriesATokenOrItsDigest) {
   ASSERT_TRUE(h.eventually([this] { return !h.user.ends.empty(); }));
   secrets.push_back("9876");
   for (const auto& line : LogCapture::instance().lines()) {
-    for (const std::string& secret : secrets) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
   }
 }
 

@@ -89,7 +89,8 @@ TEST_F(UdpSessionTest, ASecondSetupReplacesTheSessionsCall) {
   ASSERT_TRUE(c->setup());
   h.onThread([this] {
     ASSERT_EQ(h.user.newCalls.size(), 2u);
-    EXPECT_EQ(h.user.ends, (std::vector<std::pair<cm::OvixCast2Call*, int32_t>>{{h.user.newCalls[0].call.get(), -20}}));
+    EXPECT_EQ(h.user.ends,
+              (std::vector<std::pair<cm::OvixCast2Call*, int32_t>>{{h.user.newCalls[0].call.get(), -20}}));
     ASSERT_EQ(h.udpSession()->m_calls.size(), 1u);
     EXPECT_EQ(h.udpSession()->m_calls.begin()->second, h.user.newCalls[1].call);
   });

@@ -59,8 +59,8 @@ TEST_P(RegistryCastLogTest, TokenAsSenderIdNeverReachesTheLog) {
   EXPECT_TRUE(sawTakeOver);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, RegistryCastLogTest, ::testing::Values(Transport::Udp, Transport::Tcp),
-                         transportName);
+INSTANTIATE_TEST_SUITE_P(BothTransports, RegistryCastLogTest,
+                         ::testing::Values(Transport::Udp, Transport::Tcp), transportName);
 
 }  // namespace
 }  // namespace session_test

@@ -29,7 +29,8 @@ std::optional<VideoMediaInfo> copyOf(const VideoMediaInfo* media) {
 
 }  // namespace
 
-bool eventually(cm::IOThread& thread, const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool eventually(cm::IOThread& thread, const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (runOn(thread, condition)) return true;
@@ -43,7 +44,8 @@ int32_t ScriptedCallUser::onOvixCast2NewCall(std::shared_ptr<cm::OvixCast2Call> 
                                              int32_t atran_type, int32_t a_tran_ft, int32_t player_mode,
                                              const Cast2HostInfo* host, const Cast2SenderInfo* sender,
                                              const VideoMediaInfoList& offered) {
-  NewCall record{call, vport, vtran_type, v_tran_ft, aport, atran_type, a_tran_ft, player_mode, *host, *sender, {}};
+  NewCall record{call,      vport,       vtran_type, v_tran_ft, aport, atran_type,
+                 a_tran_ft, player_mode, *host,      *sender,   {}};
   for (const auto& media : offered) record.offered.push_back(*media);
   newCalls.push_back(record);
   if (duringNewCall) duringNewCall(*call);
@@ -53,7 +55,8 @@ int32_t ScriptedCallUser::onOvixCast2NewCall(std::shared_ptr<cm::OvixCast2Call> 
   }
   call->setChannelId(nextChannelId++);
   std::vector<VideoMediaInfo> formats(static_cast<size_t>(answerFormats));
-  for (size_t i = 0; i < formats.size(); ++i) formats[i].init(30, 60, 4000, static_cast<int>(i + 1), 1280, 720);
+  for (size_t i = 0; i < formats.size(); ++i)
+    formats[i].init(30, 60, 4000, static_cast<int>(i + 1), 1280, 720);
   Cast2ChannelAnswer local;
   local.vport = 20000;
   local.aport = 20002;
@@ -70,16 +73,20 @@ void ScriptedCallUser::onOvixCast2CallEnd(std::shared_ptr<cm::OvixCast2Call> cal
   ends.emplace_back(call.get(), reason);
 }
 
-void ScriptedCallUser::onOvixCast2CallUpdate(std::shared_ptr<cm::OvixCast2Call> call, int32_t ctrl, int32_t value) {
+void ScriptedCallUser::onOvixCast2CallUpdate(std::shared_ptr<cm::OvixCast2Call> call, int32_t ctrl,
+                                             int32_t value) {
   updates.emplace_back(call.get(), ctrl, value);
 }
 
-int32_t ScriptedCallUser::onOvixCast2CallLostHeartbeat(std::shared_ptr<cm::OvixCast2Call>, int32_t lossCount) {
+int32_t ScriptedCallUser::onOvixCast2CallLostHeartbeat(std::shared_ptr<cm::OvixCast2Call>,
+                                                       int32_t lossCount) {
   lostCounts.push_back(lossCount);
   return lostAnswer;
 }
 
-void ScriptedCallUser::onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<cm::OvixCast2Call>) { ++cancelWarnings; }
+void ScriptedCallUser::onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<cm::OvixCast2Call>) {
+  ++cancelWarnings;
+}
 
 void ScriptedCallUser::onOvixCast2CallUpdateMediaRsp(std::shared_ptr<cm::OvixCast2Call>,
                                                      const VideoMediaInfo* media) {
@@ -108,7 +115,8 @@ SessionHarness::SessionHarness(int32_t secondMs, unsigned udpSweepMs, cm::OvixCa
       const uint16_t port = freeUdpPort();
       udpAcceptor = std::make_unique<cm::UdpAcceptornew>(&thread, udpSessions.get(), udpSweepMs);
       tcpAcceptor = std::make_unique<cm::TcpAcceptor>(&thread, tcpSessions.get());
-      if (udpAcceptor->startListen(port, INADDR_LOOPBACK) == 0 && tcpAcceptor->startListen(port, INADDR_LOOPBACK) == 0) {
+      if (udpAcceptor->startListen(port, INADDR_LOOPBACK) == 0 &&
+          tcpAcceptor->startListen(port, INADDR_LOOPBACK) == 0) {
         return port;
       }
     }

@@ -46,7 +46,8 @@ auto runOn(cm::IOThread& thread, F fn) -> decltype(fn()) {
   if (thread.postEvent(new cm::FunctionEvent([task] { (*task)(); })) != 0) {
     throw std::runtime_error("reactor thread refused the work");
   }
-  if (result.wait_for(5s) != std::future_status::ready) throw std::runtime_error("reactor thread did not answer");
+  if (result.wait_for(5s) != std::future_status::ready)
+    throw std::runtime_error("reactor thread did not answer");
   return result.get();
 }
 
@@ -74,7 +75,8 @@ class ScriptedCallUser : public cm::OvixCast2CallUser {
   void onOvixCast2CallUpdate(std::shared_ptr<cm::OvixCast2Call> call, int32_t ctrl, int32_t value) override;
   int32_t onOvixCast2CallLostHeartbeat(std::shared_ptr<cm::OvixCast2Call> call, int32_t lossCount) override;
   void onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<cm::OvixCast2Call> call) override;
-  void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<cm::OvixCast2Call> call, const VideoMediaInfo* media) override;
+  void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<cm::OvixCast2Call> call,
+                                     const VideoMediaInfo* media) override;
   std::unique_ptr<VideoMediaInfo> onOvixCast2CallReMediaNegotiation(std::shared_ptr<cm::OvixCast2Call> call,
                                                                     const VideoMediaInfo* offered) override;
 

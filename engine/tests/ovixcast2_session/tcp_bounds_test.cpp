@@ -116,7 +116,8 @@ TEST_F(TcpBoundsTest, AllAddressesTogetherStayBelowTheTotal) {
       ASSERT_TRUE(peers.back()->connected());
     }
   }
-  ASSERT_TRUE(h.eventually([this] { return h.tcpAcceptor->connectionCount() >= cm::TcpAcceptor::kMaxConnections; }));
+  ASSERT_TRUE(
+      h.eventually([this] { return h.tcpAcceptor->connectionCount() >= cm::TcpAcceptor::kMaxConnections; }));
   settle();
   EXPECT_LE(connections(), cm::TcpAcceptor::kMaxConnections);
   SenderClient sender(Transport::Tcp, h.port());

@@ -28,8 +28,8 @@ class RawPeer {
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
   bool send(const std::string& bytes) {
-    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof(to_)) ==
-           static_cast<ssize_t>(bytes.size());
+    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
+                    sizeof(to_)) == static_cast<ssize_t>(bytes.size());
   }
 
  private:
@@ -37,7 +37,9 @@ class RawPeer {
   sockaddr_in to_{};
 };
 
-size_t countLines(uint32_t level, const std::string& needle) { return LogCapture::instance().find(level, needle).size(); }
+size_t countLines(uint32_t level, const std::string& needle) {
+  return LogCapture::instance().find(level, needle).size();
+}
 
 class UdpBoundsTest : public ::testing::Test {
  protected:
@@ -85,7 +87,8 @@ TEST_F(UdpBoundsTest, TransactionTableKeepsWithinCountAndBytes) {
   const auto held = h.onThread([this] {
     const cm::OvixCast2UdpServerSession* s = h.udpSession();
     const TransactionDB* db = s ? s->transactions() : nullptr;
-    return db ? std::make_tuple(db->localList().size() + db->remoteList().size(), db->heldBytes(), db->droppedCount())
+    return db ? std::make_tuple(db->localList().size() + db->remoteList().size(), db->heldBytes(),
+                                db->droppedCount())
               : std::make_tuple(size_t{0}, size_t{0}, uint64_t{0});
   });
   EXPECT_LE(std::get<0>(held), TransactionDB::kMaxTransactions);

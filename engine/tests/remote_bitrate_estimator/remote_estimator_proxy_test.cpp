@@ -1,4 +1,6 @@
 // Remote estimator proxy: the arrival window, what each feedback packet carries, its loop.
+#include "core/media/remote_bitrate_estimator/remote_estimator_proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "../rtcp/fake_clock.h"
 #include "../rtcp/packet_sink.h"
 #include "../support/log_capture.h"
-#include "core/media/remote_bitrate_estimator/remote_estimator_proxy.h"
 #include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "core/media/rtcp/transport_feedback.h"
 
@@ -45,7 +46,9 @@ class RemoteEstimatorProxyTest : public ::testing::Test {
 
 TEST_F(RemoteEstimatorProxyTest, PacketWithoutTheExtensionIsOnlyLogged) {
   Arrive(1, 1000, false);
-  EXPECT_EQ(Logged(3, "RemoteEstimatorProxy: Incoming packet is missing the transport sequence number extension!"), 1u);
+  EXPECT_EQ(
+      Logged(3, "RemoteEstimatorProxy: Incoming packet is missing the transport sequence number extension!"),
+      1u);
   rtcp::TransportFeedback fb;
   EXPECT_FALSE(proxy_.BuildFeedbackPacket(&fb, kMaxSize));
 }

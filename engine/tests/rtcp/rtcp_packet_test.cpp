@@ -3,7 +3,6 @@
 
 #include "../support/log_capture.h"
 #include "core/media/rtcp/common_header.h"
-#include "core/media/rtp/rtp_utility.h"
 #include "core/media/rtcp/compound_packet.h"
 #include "core/media/rtcp/extended_reports.h"
 #include "core/media/rtcp/fir.h"
@@ -12,6 +11,7 @@
 #include "core/media/rtcp/receiver_report.h"
 #include "core/media/rtcp/remb.h"
 #include "core/media/rtcp/sender_report.h"
+#include "core/media/rtp/rtp_utility.h"
 #include "packet_sink.h"
 
 namespace {
@@ -265,7 +265,9 @@ TEST(FirTest, RoundTripAndSizeChecks) {
   test_support::LogCapture::instance().clear();
   const Bytes too_small = {0x84, 206, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0};
   EXPECT_FALSE(rtcp::Fir().Parse(ParseHeader(too_small)));
-  EXPECT_EQ(test_support::LogCapture::instance().find(2, "Packet is too small to be a valid FIR packet.").size(), 1u);
+  EXPECT_EQ(
+      test_support::LogCapture::instance().find(2, "Packet is too small to be a valid FIR packet.").size(),
+      1u);
   Bytes odd = bytes;
   odd.insert(odd.end(), {0, 0, 0, 0});
   odd[3] = 5;
@@ -349,7 +351,8 @@ TEST(CompoundPacketTest, WritesInAppendOrderAndContainerCountsOnlyTakenDatagrams
     int send_result;
     size_t expect_bytes;
   };
-  for (const Case& c : {Case{test_support::RecordingTransport::kSentLength, 28}, Case{1, 28}, Case{0, 0}, Case{-1, 0}}) {
+  for (const Case& c :
+       {Case{test_support::RecordingTransport::kSentLength, 28}, Case{1, 28}, Case{0, 0}, Case{-1, 0}}) {
     test_support::RecordingTransport transport;
     transport.set_result(c.send_result);
     rtcp::PacketContainer container(&transport);

@@ -1,4 +1,6 @@
 // RTCP receiver: what it keeps from incoming compound datagrams and what it ignores.
+#include "core/media/rtcp/rtcp_receiver.h"
+
 #include <gtest/gtest.h>
 
 #include "../support/log_capture.h"
@@ -9,7 +11,6 @@
 #include "core/media/rtcp/nack.h"
 #include "core/media/rtcp/receiver_report.h"
 #include "core/media/rtcp/remb.h"
-#include "core/media/rtcp/rtcp_receiver.h"
 #include "core/media/rtcp/sender_report.h"
 #include "core/media/rtcp/transport_feedback.h"
 #include "fake_clock.h"
@@ -67,7 +68,10 @@ TEST_F(RtcpReceiverTest, ReportBlocksAreDroppedRrtrIsKeptAndDlrrGivesTheRoundTri
   dlrr.AppendDlrrEntry(rtcp::DlrrEntry{0, rtcp::CompactNtp(our_rrtr_ntp), 0x8000});
   ASSERT_TRUE(Receive(Compound({&rr, &rrtr, &dlrr})));
 
-  EXPECT_EQ(Logged(4, "============== RTCPReceiver::HandleReportBlock, source_ssrc(): 0, remote_ssrc:24301, fraction_lost:3"), 1u);
+  EXPECT_EQ(Logged(4,
+                   "============== RTCPReceiver::HandleReportBlock, source_ssrc(): 0, remote_ssrc:24301, "
+                   "fraction_lost:3"),
+            1u);
   EXPECT_EQ(receiver_.GetRoundTripTimes(kSenderSsrc, nullptr, nullptr, nullptr, nullptr), -1);
 
   int64_t rtt = 0;

@@ -1,4 +1,6 @@
 // RTCP sender: report schedule, what each request puts into its datagram, report blocks.
+#include "core/media/rtcp/rtcp_sender.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "core/media/rtcp/fir.h"
 #include "core/media/rtcp/nack.h"
 #include "core/media/rtcp/receiver_report.h"
-#include "core/media/rtcp/rtcp_sender.h"
 #include "core/media/rtcp/transport_feedback.h"
 #include "core/media/rtp/receive_statistics.h"
 #include "fake_clock.h"
@@ -211,7 +212,8 @@ TEST_F(RtcpSenderTest, PliHasNoBuilderSoNothingIsSent) {
   sender_.SetRTCPStatus(kRtcpReducedSize);
   EXPECT_EQ(sender_.SendRTCP(state_, kRtcpPli), -1);
   EXPECT_TRUE(transport_.datagrams().empty());
-  EXPECT_EQ(test_support::LogCapture::instance().find(2, "Could not find builder for packet type: 32").size(), 1u);
+  EXPECT_EQ(test_support::LogCapture::instance().find(2, "Could not find builder for packet type: 32").size(),
+            1u);
   // The entry was consumed: the next FIR goes alone.
   ASSERT_EQ(sender_.SendRTCP(state_, kRtcpFir), 0);
   EXPECT_EQ(Types(transport_.datagrams()[0]), (std::vector<std::pair<int, int>>{{206, 4}}));

@@ -92,7 +92,8 @@ class RtcpWireTest : public ::testing::Test {
     const std::string log = dir_ + "/dumpcap.log";
     dumpcap_ = fork();
     if (dumpcap_ == 0) {
-      const std::string filter = "udp port " + std::to_string(port_) + " or udp port " + std::to_string(probe_port_);
+      const std::string filter =
+          "udp port " + std::to_string(port_) + " or udp port " + std::to_string(probe_port_);
       const std::string file = dir_ + "/cap.pcapng";
       FILE* err = freopen(log.c_str(), "w", stderr);
       (void)err;
@@ -136,8 +137,8 @@ class RtcpWireTest : public ::testing::Test {
     kill(dumpcap_, SIGTERM);
     waitpid(dumpcap_, nullptr, 0);
     dumpcap_ = -1;
-    return RunCommand("tshark -r " + dir_ + "/cap.pcapng -Y '" + ours + "' -d udp.port==" + std::to_string(port_) +
-                      ",rtcp -V 2>/dev/null");
+    return RunCommand("tshark -r " + dir_ + "/cap.pcapng -Y '" + ours +
+                      "' -d udp.port==" + std::to_string(port_) + ",rtcp -V 2>/dev/null");
   }
 
   std::string dir_;

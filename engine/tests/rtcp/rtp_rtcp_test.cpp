@@ -163,8 +163,8 @@ TEST_F(RtpRtcpTest, FeedbackStateCarriesTheLastSenderReportAndRrtr) {
   module_->SetRemoteSSRC(42);
   EXPECT_EQ(module_->RemoteNTP(nullptr, nullptr, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(module_->RTT(42, nullptr, nullptr, nullptr, nullptr), -1);
-  const Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 42, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0, 0,
-                    0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 42, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03,
+                    0,    0,   0, 0, 0, 9, 0, 0,  0,    0,    0,    0,    0,    0};
   const Bytes rrtr = {0x80, 207, 0, 4, 0, 0, 0, 42, 4, 0, 0, 2, 0, 5, 0, 6, 0, 7, 0, 0};
   Bytes datagram = sr;
   datagram.insert(datagram.end(), rrtr.begin(), rrtr.end());

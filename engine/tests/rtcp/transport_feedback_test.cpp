@@ -1,10 +1,11 @@
 // Transport-wide feedback: reference time, deltas, status chunks and the written form.
+#include "core/media/rtcp/transport_feedback.h"
+
 #include <gtest/gtest.h>
 
 #include "../support/log_capture.h"
 #include "core/media/rtcp/common_header.h"
 #include "core/media/rtp/rtp_utility.h"
-#include "core/media/rtcp/transport_feedback.h"
 #include "packet_sink.h"
 
 namespace {
@@ -29,13 +30,8 @@ TEST(TransportFeedbackTest, DeltaTable) {
     uint8_t symbol;
   };
   const Case cases[] = {
-      {20000, 80, 1},
-      {100000, 400, 2},
-      {-3000, -12, 2},
-      {125, 1, 1},   // half a tick rounds away from zero
-      {-125, -1, 2},
-      {63750, 255, 1},
-      {64000, 256, 2},
+      {20000, 80, 1}, {100000, 400, 2}, {-3000, -12, 2}, {125, 1, 1},  // half a tick rounds away from zero
+      {-125, -1, 2},  {63750, 255, 1},  {64000, 256, 2},
   };
   for (const Case& c : cases) {
     TransportFeedback fb;
@@ -103,7 +99,9 @@ TEST(TransportFeedbackTest, ChunkEncodingTable) {
       {"7 mixed, then a large delta: two-bit vector out, the 2 pending",
        {1, 0, 1, 0, 1, 0, 1, 2},
        {0xC000 | (1 << 12) | (1 << 8) | (1 << 4) | 1, static_cast<uint16_t>(2 << 13 | 1)}},
-      {"run then large", {1, 1, 1, 1, 1, 1, 1, 1, 2}, {static_cast<uint16_t>(1 << 13 | 8), static_cast<uint16_t>(2 << 13 | 1)}},
+      {"run then large",
+       {1, 1, 1, 1, 1, 1, 1, 1, 2},
+       {static_cast<uint16_t>(1 << 13 | 8), static_cast<uint16_t>(2 << 13 | 1)}},
   };
   for (const Case& c : cases) {
     TransportFeedback fb;

@@ -111,7 +111,8 @@ TEST(H264DepacketizerTest, StapAWithParameterSetsAndIdr) {
 }
 
 TEST(H264DepacketizerTest, StapAOfPpsAndSliceIsDelta) {
-  const Depacketised d = Depacketise(StapA({Nalu(0x68, BuildH264Pps(0, 0)), Nalu(0x41, BuildH264SliceHeader(0, 5, 0))}));
+  const Depacketised d =
+      Depacketise(StapA({Nalu(0x68, BuildH264Pps(0, 0)), Nalu(0x41, BuildH264SliceHeader(0, 5, 0))}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.parsed.frame_type, kVideoFrameDelta);
   EXPECT_EQ(d.parsed.video_header.codec_header.nalu_type, 8);
@@ -131,7 +132,8 @@ TEST(H264DepacketizerTest, TwoSpsUnitsKeepOnlyTheSecondRewrite) {
   const Depacketised d = Depacketise(packet);
   ASSERT_TRUE(d.ok);
   // First unit as received ...
-  EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 3 + static_cast<std::ptrdiff_t>(sps.size()), d.payload.begin()));
+  EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 3 + static_cast<std::ptrdiff_t>(sps.size()),
+                         d.payload.begin()));
   // ... the second rewritten.
   const size_t second = 3 + sps.size() + 2;
   const size_t second_length = (size_t{d.payload[second - 2]} << 8) | d.payload[second - 1];

@@ -69,7 +69,7 @@ TEST(H264SpsParserTest, PictureSizeAndCrop) {
   {
     H264SpsFields f = Fields1080p();
     f.crop_bottom = 0;
-    f.crop_top = 272;  // 2 * 272 = 544 ...
+    f.crop_top = 272;     // 2 * 272 = 544 ...
     f.crop_bottom = 272;  // ... twice is the whole height
     cases.push_back({"crop equal to the picture", f, false, 0, 0});
   }

@@ -98,7 +98,9 @@ TEST(H265DepacketizerTest, MalformedApIsRefusedWithItsMessage) {
   for (const Bytes& packet : {past, stray}) {
     test_support::LogCapture::instance().clear();
     EXPECT_FALSE(Depacketise(packet).ok);
-    EXPECT_EQ(test_support::LogCapture::instance().find(LOG_ERROR, "AP packet with incorrect NALU packet lengths.").size(),
+    EXPECT_EQ(test_support::LogCapture::instance()
+                  .find(LOG_ERROR, "AP packet with incorrect NALU packet lengths.")
+                  .size(),
               1u);
   }
   // An AP whose first unit ends before an SPS would: no size, still accepted.

@@ -69,7 +69,8 @@ std::vector<Bytes> CaptureUdp(const std::string& command) {
   }
   std::string cmd = command;
   const std::string port = std::to_string(ntohs(addr.sin_port));
-  for (size_t at = cmd.find("{PORT}"); at != std::string::npos; at = cmd.find("{PORT}")) cmd.replace(at, 6, port);
+  for (size_t at = cmd.find("{PORT}"); at != std::string::npos; at = cmd.find("{PORT}"))
+    cmd.replace(at, 6, port);
   if (RunTool(cmd)) {
     uint8_t buf[65536];
     for (;;) {
@@ -84,8 +85,8 @@ std::vector<Bytes> CaptureUdp(const std::string& command) {
 
 std::vector<Bytes> CaptureFfmpegRtp(const std::string& input, int packet_size) {
   // FFmpeg's RTCP goes to port + 1, where nothing listens; it is not needed.
-  return CaptureUdp("ffmpeg -hide_banner -loglevel error -nostdin -i '" + input + "' -c copy -f rtp -pkt_size " +
-                    std::to_string(packet_size) + " rtp://127.0.0.1:{PORT}");
+  return CaptureUdp("ffmpeg -hide_banner -loglevel error -nostdin -i '" + input +
+                    "' -c copy -f rtp -pkt_size " + std::to_string(packet_size) + " rtp://127.0.0.1:{PORT}");
 }
 
 std::vector<Bytes> SplitAnnexB(const Bytes& s) {
@@ -100,7 +101,8 @@ std::vector<Bytes> SplitAnnexB(const Bytes& s) {
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t begin = starts[k].second;
     const size_t end = k + 1 < starts.size() ? starts[k + 1].first : s.size();
-    nalus.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(begin), s.begin() + static_cast<std::ptrdiff_t>(end));
+    nalus.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(begin),
+                       s.begin() + static_cast<std::ptrdiff_t>(end));
   }
   return nalus;
 }

@@ -13,7 +13,7 @@ namespace rtp_test {
 struct DepacketisedPacket {
   RtpHeaderInfo header;
   ParsedRtpPayload parsed;
-  Bytes payload;  // copy of the handed-on bytes
+  Bytes payload;   // copy of the handed-on bytes
   Bytes received;  // the RTP payload as received
 };
 

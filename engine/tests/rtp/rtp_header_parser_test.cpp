@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/log_capture.h"
 #include "common/logger.h"
 #include "core/media/rtp/rtp_hdr_parser.h"
 #include "core/media/rtp/rtp_utility.h"
-#include "../support/log_capture.h"
 
 namespace {
 
@@ -79,8 +79,10 @@ TEST_F(ParserFixture, MalformedHeadersAreRefused) {
       {"padding larger than the payload", Concat(FixedHeader(0xA0), {0x41, 0x42, 9})},
       {"padding count of a header-only packet", Concat(FixedHeader(0xA0), {})},
       {"extension bit, no extension header", Concat(FixedHeader(0x90), {0xBE, 0xDE})},
-      {"truncated extension block", Concat(FixedHeader(0x90), {0xBE, 0xDE, 0x00, 0x02, 0x51, 0x00, 0x07, 0x00})},
-      {"extension plus padding past the end", Concat(FixedHeader(0xB0), {0xBE, 0xDE, 0x00, 0x01, 0x51, 0x00, 0x07, 0x09})},
+      {"truncated extension block",
+       Concat(FixedHeader(0x90), {0xBE, 0xDE, 0x00, 0x02, 0x51, 0x00, 0x07, 0x00})},
+      {"extension plus padding past the end",
+       Concat(FixedHeader(0xB0), {0xBE, 0xDE, 0x00, 0x01, 0x51, 0x00, 0x07, 0x09})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +108,9 @@ TEST_F(ParserFixture, WrongTransportSequenceLengthIsLoggedAndParseSucceeds) {
   // id 5 with L=2: three value bytes.
   ASSERT_TRUE(Parse(Concat(FixedHeader(0x90), {0xBE, 0xDE, 0x00, 0x01, 0x52, 0x01, 0x07, 0x08, 0x65})));
   EXPECT_FALSE(header.extension.has_transport_sequence_number);
-  EXPECT_EQ(test_support::LogCapture::instance().find(LOG_INFO, "Incorrect transport sequence number len: 2").size(),
+  EXPECT_EQ(test_support::LogCapture::instance()
+                .find(LOG_INFO, "Incorrect transport sequence number len: 2")
+                .size(),
             1u);
 }
 
@@ -150,8 +154,8 @@ TEST_F(ParserFixture, DeregisteredExtensionIsNotRead) {
 TEST_F(ParserFixture, OtherExtensionValues) {
   ASSERT_TRUE(parser->RegisterRtpHeaderExtension(kRtpExtensionTransmissionTimeOffset, 1));
   ASSERT_TRUE(parser->RegisterRtpHeaderExtension(kRtpExtensionAbsoluteSendTime, 3));
-  ASSERT_TRUE(Parse(Concat(FixedHeader(0x90), {0xBE, 0xDE, 0x00, 0x02, 0x12, 0xFF, 0xFF, 0xFE, 0x32, 0x12,
-                                               0x34, 0x56})));
+  ASSERT_TRUE(Parse(
+      Concat(FixedHeader(0x90), {0xBE, 0xDE, 0x00, 0x02, 0x12, 0xFF, 0xFF, 0xFE, 0x32, 0x12, 0x34, 0x56})));
   EXPECT_TRUE(header.extension.has_transmission_time_offset);
   EXPECT_EQ(header.extension.transmission_time_offset, -2);
   EXPECT_TRUE(header.extension.has_absolute_send_time);

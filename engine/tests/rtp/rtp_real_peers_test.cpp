@@ -24,21 +24,21 @@ constexpr int kSmallMtu = 200;
 std::string GstH264(const TempDir& dir) {
   return "gst-launch-1.0 -q videotestsrc num-buffers=12 ! video/x-raw,width=320,height=240 ! "
          "x264enc key-int-max=5 ! video/x-h264,stream-format=byte-stream,alignment=au ! tee name=t "
-         "t. ! queue ! filesink location=" + dir.File("src") +
-         " t. ! queue ! rtph264pay mtu=" + std::to_string(kSmallMtu) +
+         "t. ! queue ! filesink location=" +
+         dir.File("src") + " t. ! queue ! rtph264pay mtu=" + std::to_string(kSmallMtu) +
          " aggregate-mode=zero-latency ! udpsink host=127.0.0.1 port={PORT} sync=false";
 }
 
 std::string GstH265(const TempDir& dir) {
   return "gst-launch-1.0 -q videotestsrc num-buffers=12 ! video/x-raw,width=320,height=240 ! "
          "x265enc key-int-max=5 ! video/x-h265,stream-format=byte-stream,alignment=au ! tee name=t "
-         "t. ! queue ! filesink location=" + dir.File("src") +
-         " t. ! queue ! rtph265pay mtu=" + std::to_string(kSmallMtu) +
+         "t. ! queue ! filesink location=" +
+         dir.File("src") + " t. ! queue ! rtph265pay mtu=" + std::to_string(kSmallMtu) +
          " aggregate-mode=zero-latency ! udpsink host=127.0.0.1 port={PORT} sync=false";
 }
 
-std::string FfmpegEncode(const std::string& codec, const std::string& size, int frames, const std::string& out,
-                         const std::string& extra = "") {
+std::string FfmpegEncode(const std::string& codec, const std::string& size, int frames,
+                         const std::string& out, const std::string& extra = "") {
   return "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=" + size +
          ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -c:v " + codec + " " + extra +
          " -g 5 '" + out + "'";
@@ -54,7 +54,8 @@ Bytes ExpectedH264(const Bytes& nalu) {
   BufferT<uint8_t> rewritten(0, 0);
   rewritten.AppendByte(nalu[0]);
   std::optional<H264SpsInfo> sps;
-  if (H264SpsVuiRewriter::RewriteSps(nalu.data() + 1, nalu.size() - 1, &sps, &rewritten) != kSpsRewriteRewritten) {
+  if (H264SpsVuiRewriter::RewriteSps(nalu.data() + 1, nalu.size() - 1, &sps, &rewritten) !=
+      kSpsRewriteRewritten) {
     return nalu;
   }
   return Bytes(rewritten.data(), rewritten.data() + rewritten.size());
@@ -80,9 +81,9 @@ Capture Produce(Peer peer, RtpVideoCodec codec, const TempDir& dir) {
     c.packets = CaptureUdp(codec == kRtpVideoH264 ? GstH264(dir) : GstH265(dir));
   } else {
     const std::string src = dir.File(codec == kRtpVideoH264 ? "src.h264" : "src.h265");
-    EXPECT_TRUE(RunTool(codec == kRtpVideoH264 ? FfmpegEncode("libx264", "320x240", 12, src)
-                                           : FfmpegEncode("libx265", "320x240", 12, src,
-                                                          "-x265-params log-level=error")));
+    EXPECT_TRUE(RunTool(codec == kRtpVideoH264
+                            ? FfmpegEncode("libx264", "320x240", 12, src)
+                            : FfmpegEncode("libx265", "320x240", 12, src, "-x265-params log-level=error")));
     c.packets = CaptureFfmpegRtp(src, kSmallMtu);
     // The muxer reads the file under this name; keep one name for the source.
     std::rename(src.c_str(), dir.File("src").c_str());
@@ -157,10 +158,13 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealPeerTest,
                                            PeerCase{"gstreamer_h264", Peer::kGstreamer, kRtpVideoH264},
                                            PeerCase{"ffmpeg_h265", Peer::kFfmpeg, kRtpVideoH265},
                                            PeerCase{"gstreamer_h265", Peer::kGstreamer, kRtpVideoH265}),
-                         [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PeerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // One NAL unit as a single-NAL-unit RTP payload.
-ParsedRtpPayload DepacketiseSingle(RtpVideoCodec codec, const Bytes& nalu, std::unique_ptr<RtpDepacketizer>* keep) {
+ParsedRtpPayload DepacketiseSingle(RtpVideoCodec codec, const Bytes& nalu,
+                                   std::unique_ptr<RtpDepacketizer>* keep) {
   keep->reset(RtpDepacketizer::Create(codec));
   ParsedRtpPayload parsed;
   EXPECT_TRUE((*keep)->Parse(&parsed, nalu.data(), nalu.size()));
@@ -190,7 +194,7 @@ TEST(RealSpsTest, X264And1080pSpsParseTo1920x1080) {
 TEST(RealSpsTest, X265And1080pSpsParseTo1920x1080) {
   TempDir dir;
   ASSERT_TRUE(RunTool(FfmpegEncode("libx265", "1920x1080", 1, dir.File("a.h265"),
-                               "-preset ultrafast -x265-params log-level=error")));
+                                   "-preset ultrafast -x265-params log-level=error")));
   bool found = false;
   for (const Bytes& nalu : SplitAnnexB(ReadFile(dir.File("a.h265")))) {
     if (H265Type(nalu) != 33) continue;
@@ -247,10 +251,13 @@ TEST(RealSpsTest, RewrittenSpsDecodesAndDeclaresNoReordering) {
   ASSERT_EQ(after.size(), before.size());
   for (int v : after) EXPECT_EQ(v, 0);
   // Every frame still decodes, without a single error line.
-  const std::string decode = RunAndCapture("ffmpeg -hide_banner -nostdin -v error -i '" + out + "' -f null -");
+  const std::string decode =
+      RunAndCapture("ffmpeg -hide_banner -nostdin -v error -i '" + out + "' -f null -");
   EXPECT_EQ(decode, "");
-  const std::string probe = RunAndCapture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=width,height,nb_read_frames -of csv=p=0 '" + out + "'");
+  const std::string probe = RunAndCapture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=width,height,nb_read_frames -of csv=p=0 '" +
+      out + "'");
   EXPECT_EQ(probe, "320,240,10\n");
 }
 

@@ -34,7 +34,9 @@ class Writer {
   bool ok_ = true;
 };
 
-bool HighProfile(uint32_t profile) { return profile == 100 || profile == 110 || profile == 122 || profile == 244; }
+bool HighProfile(uint32_t profile) {
+  return profile == 100 || profile == 110 || profile == 122 || profile == 244;
+}
 
 }  // namespace
 
@@ -92,16 +94,16 @@ Bytes BuildH264Sps(const H264SpsFields& f) {
     }
     w.Bits(f.nal_hrd, 1);
     if (f.nal_hrd) {
-      w.Ue(0);       // cpb_cnt_minus1
+      w.Ue(0);  // cpb_cnt_minus1
       w.Bits(0x45, 8);
       w.Ue(1000);    // bit_rate_value_minus1
       w.Ue(2000);    // cpb_size_value_minus1
       w.Bits(0, 1);  // cbr_flag
       w.Bits(0xFFFFF, 20);
     }
-    w.Bits(0, 1);                  // vcl_hrd_parameters_present_flag
-    if (f.nal_hrd) w.Bits(0, 1);   // low_delay_hrd_flag
-    w.Bits(0, 1);                  // pic_struct_present_flag
+    w.Bits(0, 1);                 // vcl_hrd_parameters_present_flag
+    if (f.nal_hrd) w.Bits(0, 1);  // low_delay_hrd_flag
+    w.Bits(0, 1);                 // pic_struct_present_flag
     w.Bits(f.bitstream_restriction, 1);
     if (f.bitstream_restriction) {
       w.Bits(1, 1);

@@ -1,10 +1,11 @@
 // Receive statistics: sequence tracking, loss figures, reordering, retransmissions, bitrate.
+#include "core/media/rtp/receive_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "../rtcp/fake_clock.h"
-#include "core/media/rtp/receive_statistics.h"
 #include "core/media/rtp/receive_statistics_impl.h"
 #include "core/media/rtp/window_rate_statistics.h"
 
@@ -132,7 +133,7 @@ TEST_F(ReceiveStatisticsTest, RetransmissionTestUsesJitterOrMinimumRtt) {
   StreamStatistician* st = stats_->GetStatistician(kSsrc);
   EXPECT_TRUE(st->IsRetransmitOfOldPacket(&late, 0));    // 30 > 10 + 1
   EXPECT_FALSE(st->IsRetransmitOfOldPacket(&late, 60));  // 30 > 10 + 21 fails
-  late.sequence_number = 11;                              // in order: never a retransmission
+  late.sequence_number = 11;                             // in order: never a retransmission
   EXPECT_FALSE(st->IsRetransmitOfOldPacket(&late, 0));
 }
 

@@ -1,8 +1,9 @@
 // Remote NTP time: the sender-report pairs it accepts and the capture times it maps to.
+#include "core/media/rtp/remote_ntp_clock_estimator.h"
+
 #include <gtest/gtest.h>
 
 #include "../rtcp/fake_clock.h"
-#include "core/media/rtp/remote_ntp_clock_estimator.h"
 #include "core/media/rtp/rtp_to_ntp.h"
 
 namespace {
@@ -38,13 +39,15 @@ TEST(RemoteNtpClockEstimatorTest, ReportPairTable) {
   const Case cases[] = {
       {"two reports one second apart", {{kS, 0, 90000, true, 1}, {kS + 1, 0, 180000, true, 2}}, 90},
       {"repeated NTP or RTP is a duplicate",
-       {{kS, 0, 90000, true, 1}, {kS, 0, 95000, true, 1}, {kS + 2, 0, 90000, true, 1}}, 0},
+       {{kS, 0, 90000, true, 1}, {kS, 0, 95000, true, 1}, {kS + 2, 0, 90000, true, 1}},
+       0},
       {"NTP not later is refused", {{kS, 0, 90000, true, 1}, {kS - 1, 0, 180000, false, 1}}, 0},
       {"RTP not later is refused", {{kS, 0, 90000, true, 1}, {kS + 1, 0, 80000, false, 1}}, 0},
       {"zero NTP is refused", {{0, 0, 90000, false, 0}}, 0},
       {"forward RTP wrap", {{kS, 0, 0xFFFFF000, true, 1}, {kS + 1, 0, 0x00001000, true, 2}}, 0x2000 / 1000.0},
       {"third report replaces the oldest",
-       {{kS, 0, 90000, true, 1}, {kS + 1, 0, 180000, true, 2}, {kS + 3, 0, 540000, true, 2}}, 180},
+       {{kS, 0, 90000, true, 1}, {kS + 1, 0, 180000, true, 2}, {kS + 3, 0, 540000, true, 2}},
+       180},
   };
   for (const Case& c : cases) {
     test_support::FakeClock clock;
@@ -55,7 +58,8 @@ TEST(RemoteNtpClockEstimatorTest, ReportPairTable) {
       clock.AdvanceMs(1000);
     }
     EXPECT_EQ(estimator.mapping().valid(), c.frequency_khz != 0) << c.name;
-    if (c.frequency_khz != 0) EXPECT_DOUBLE_EQ(estimator.mapping().frequency_khz(), c.frequency_khz) << c.name;
+    if (c.frequency_khz != 0)
+      EXPECT_DOUBLE_EQ(estimator.mapping().frequency_khz(), c.frequency_khz) << c.name;
   }
 }
 
@@ -74,7 +78,8 @@ TEST(RemoteNtpClockEstimatorTest, EstimateMapsThroughTheSenderClockToLocalNtp) {
   // Reports arrived 1000 ms apart, each half a round trip after it was sent, so half-way
   // was captured 500 ms after the first was sent.
   const int64_t estimate = estimator.Estimate(135000);
-  const int64_t expected = first_arrival - kRttMs / 2 + 500 + (clock.CurrentNtpInMilliseconds() - clock.TimeInMilliseconds());
+  const int64_t expected =
+      first_arrival - kRttMs / 2 + 500 + (clock.CurrentNtpInMilliseconds() - clock.TimeInMilliseconds());
   EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(expected), 2.0);
   // Before a wrap relative to the oldest report.
   EXPECT_EQ(estimator.Estimate(90000u + 0x80000001u), -1);

@@ -1,6 +1,8 @@
 // The RTP receive front end: reception on/off, SSRC and CSRC tracking, padding-only
 // packets, the codec per payload type, and real GStreamer streams into the real video
 // receiver; sender reports of GStreamer's rtpbin reach the RTCP receiver.
+#include "core/media/rtp/vie_receiver.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,12 +16,11 @@
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
 #include "core/media/rtcp/rtp_rtcp_impl.h"
+#include "core/media/rtp/receive_statistics.h"
 #include "core/media/rtp/rtp_data.h"
 #include "core/media/rtp/rtp_feedback.h"
 #include "core/media/rtp/rtp_hdr_parser.h"
 #include "core/media/rtp/rtp_receiver.h"
-#include "core/media/rtp/receive_statistics.h"
-#include "core/media/rtp/vie_receiver.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ struct Payload {
 
 class RecordingData : public RtpData {
  public:
-  int32_t OnReceivedPayloadData(const uint8_t* data, size_t size, const RtpPacketHeaderInfo* header) override {
+  int32_t OnReceivedPayloadData(const uint8_t* data, size_t size,
+                                const RtpPacketHeaderInfo* header) override {
     payloads.push_back(Payload{data == nullptr, size, *header});
     return 0;
   }
@@ -134,12 +136,8 @@ TEST_F(RtpReceiverTest, CsrcChangesTable) {
     std::vector<std::pair<uint32_t, bool>> calls;
   };
   const std::vector<Step> steps = {
-      {{}, {}},
-      {{0xA}, {{0xA, true}}},
-      {{0xB}, {{0xB, true}, {0xA, false}}},
-      {{0xB}, {}},
-      {{}, {{0xB, false}}},
-      {{0}, {{0, true}}},  // a zero CSRC: only the count grew
+      {{}, {}},    {{0xA}, {{0xA, true}}}, {{0xB}, {{0xB, true}, {0xA, false}}},
+      {{0xB}, {}}, {{}, {{0xB, false}}},   {{0}, {{0, true}}},  // a zero CSRC: only the count grew
   };
   uint16_t seq = 1;
   for (const Step& s : steps) {
@@ -315,7 +313,8 @@ TEST(ViEReceiverRtcpTest, RtpbinSenderReportsReachTheRtcpReceiver) {
       "gst-launch-1.0 -q rtpbin name=rtpbin videotestsrc is-live=true num-buffers=40 ! "
       "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc tune=zerolatency key-int-max=10 ! "
       "rtph264pay pt=96 ! rtpbin.send_rtp_sink_0 rtpbin.send_rtp_src_0 ! udpsink host=127.0.0.1 port={PORT} "
-      "sync=false async=false rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port={PORT} sync=false async=false");
+      "sync=false async=false rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port={PORT} sync=false "
+      "async=false");
   std::vector<Bytes> rtp;
   std::vector<Bytes> rtcp;
   for (const Bytes& d : datagrams) (RtpHdrParser::IsRtcp(d.data(), d.size()) ? rtcp : rtp).push_back(d);

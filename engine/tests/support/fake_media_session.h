@@ -54,7 +54,8 @@ class FakeMediaSessionFactory : public MediaSessionFactory {
  public:
   explicit FakeMediaSessionFactory(OvixCastPortManager& ports) : ports_(ports) {}
 
-  BaseMediaSession* create(int32_t channelId, BaseMediaSessionListener* listener, JNIPlayerChannel* channel) override;
+  BaseMediaSession* create(int32_t channelId, BaseMediaSessionListener* listener,
+                           JNIPlayerChannel* channel) override;
 
   // The next set-up fails with `code` after its player channel was opened or taken over.
   void failNextSetup(int code) { nextSetupResult_ = code; }

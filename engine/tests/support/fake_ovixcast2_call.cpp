@@ -2,7 +2,8 @@
 
 namespace test_support {
 
-FakeOvixCast2Call::FakeOvixCast2Call(const std::string& senderId, int32_t sessionId) : cm::OvixCast2Call("tokon") {
+FakeOvixCast2Call::FakeOvixCast2Call(const std::string& senderId, int32_t sessionId)
+    : cm::OvixCast2Call("tokon") {
   setSenderId(senderId);
   setSessionId(sessionId);
 }
@@ -36,7 +37,8 @@ void FakeOvixCast2Call::update_media(const Cast2ChannelAnswer& answer) {
   std::string text = "update_media";
   if (answer.v_media != nullptr && answer.v_media_count > 0) {
     const VideoMediaInfo& m = answer.v_media[0];
-    for (int v : {m.framerate, m.max_framerate, m.bitrate, m.codec, m.width, m.height}) text += " " + std::to_string(v);
+    for (int v : {m.framerate, m.max_framerate, m.bitrate, m.codec, m.width, m.height})
+      text += " " + std::to_string(v);
   }
   sent.push_back(text);
 }

@@ -89,17 +89,21 @@ bool RecordingCallbacks::onSessionOpen(int32_t playerId, const OvixCastSessionIn
   return r.acceptOpen_;
 }
 
-void RecordingCallbacks::onAudioFrame(int32_t playerId, const uint8_t*, uint32_t length, uint64_t timestampUs) {
+void RecordingCallbacks::onAudioFrame(int32_t playerId, const uint8_t*, uint32_t length,
+                                      uint64_t timestampUs) {
   instance().add("audio " + std::to_string(playerId) + " " + std::to_string(length) + " " +
                  std::to_string(timestampUs));
 }
 
-void RecordingCallbacks::onVideoFrame(int32_t playerId, const uint8_t*, uint32_t length, uint64_t timestampUs) {
+void RecordingCallbacks::onVideoFrame(int32_t playerId, const uint8_t*, uint32_t length,
+                                      uint64_t timestampUs) {
   instance().add("video " + std::to_string(playerId) + " " + std::to_string(length) + " " +
                  std::to_string(timestampUs));
 }
 
-void RecordingCallbacks::onSessionClose(int32_t playerId) { instance().add("close " + std::to_string(playerId)); }
+void RecordingCallbacks::onSessionClose(int32_t playerId) {
+  instance().add("close " + std::to_string(playerId));
+}
 
 void RecordingCallbacks::onCursorPosition(int32_t playerId, uint16_t x, uint16_t y) {
   instance().add("cursor " + std::to_string(playerId) + " " + std::to_string(x) + " " + std::to_string(y));
@@ -109,7 +113,9 @@ void RecordingCallbacks::onCursorShape(int32_t playerId, const uint8_t*, uint32_
   instance().add("shape " + std::to_string(playerId) + " " + std::to_string(length));
 }
 
-void RecordingCallbacks::onCursorHide(int32_t playerId) { instance().add("hide " + std::to_string(playerId)); }
+void RecordingCallbacks::onCursorHide(int32_t playerId) {
+  instance().add("hide " + std::to_string(playerId));
+}
 
 int32_t RecordingCallbacks::onHeartbeatTimeout(int32_t playerId, uint32_t missedCount) {
   RecordingCallbacks& r = instance();

@@ -1,3 +1,5 @@
+#include "core/ovixcast2/ovixcast2_session_base.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "core/ovixcast/i_new_connection_handler.h"
 #include "core/ovixcast/tcp_acceptor.h"
 #include "core/ovixcast/tcp_connection.h"
-#include "core/ovixcast2/ovixcast2_session_base.h"
 #include "recording_session.h"
 #include "transport_test_support.h"
 
@@ -49,7 +50,11 @@ TEST(OvixCast2SessionBaseFraming, CutsTextsAtNul) {
       {"2047 bytes and NUL fit", {x2047 + '\0'}, {x2047}, {}, 0},
       {"unfinished tail is held", {bytes("a\0bc", 4)}, {"a"}, {}, 2},
       {"2048 held bytes fit until more come", {y2048}, {}, {}, 2048},
-      {"2048 held bytes overflow on the next read", {y2048, bytes("z\0", 2)}, {}, {cm::kCloseRecvOverflow}, 2048},
+      {"2048 held bytes overflow on the next read",
+       {y2048, bytes("z\0", 2)},
+       {},
+       {cm::kCloseRecvOverflow},
+       2048},
       {"complete texts go out before an over-long one",
        {bytes("a\0b\0", 4) + std::string(2100, 'y')},
        {"a", "b"},
@@ -93,10 +98,11 @@ class OvixCast2SessionBaseTest : public ::testing::Test {
     handler_.callUser = &callUser_;
     ASSERT_EQ(thread_.start(true), 0);
     port_ = freePort(SOCK_STREAM);
-    ASSERT_EQ(runOn(thread_, [this] {
-                acceptor_ = std::make_unique<cm::TcpAcceptor>(&thread_, &handler_);
-                return acceptor_->startListen(port_, kLoopback);
-              }),
+    ASSERT_EQ(runOn(thread_,
+                    [this] {
+                      acceptor_ = std::make_unique<cm::TcpAcceptor>(&thread_, &handler_);
+                      return acceptor_->startListen(port_, kLoopback);
+                    }),
               0);
   }
   void TearDown() override {
@@ -152,7 +158,8 @@ TEST_F(OvixCast2SessionBaseTest, SendTextWritesTextAndOneNulWithSecretsMasked) {
 // Distinct bytes per message, so a skipped or repeated byte shows.
 std::string pattern(size_t size, int seed) {
   std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31) % 251);
+  for (size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31) % 251);
   return out;
 }
 
@@ -180,8 +187,9 @@ TEST_F(OvixCast2SessionBaseTest, PartialWritesKeepOrderAndBytesAndFullQueueRefus
   EXPECT_TRUE(peer.quietFor(30ms));
 
   const std::string after = pattern(5000, 4);
-  EXPECT_EQ(onSession([&](TestTcpSession& s) { return s.send(after.data(), static_cast<unsigned>(after.size())); }),
-            0);
+  EXPECT_EQ(
+      onSession([&](TestTcpSession& s) { return s.send(after.data(), static_cast<unsigned>(after.size())); }),
+      0);
   EXPECT_EQ(peer.readBytes(after.size()) == after, true);
   EXPECT_TRUE(onSession([](TestTcpSession& s) { return s.errors; }).empty());
 }
@@ -196,8 +204,9 @@ TEST_F(OvixCast2SessionBaseTest, PeerCloseEndsEveryCallOnce) {
   onSession([&](TestTcpSession& s) {
     s.onClose(cm::kCloseConnectionEnded);  // a second close does nothing
     EXPECT_EQ(s.sessionCloses, std::vector<int>{cm::kCloseConnectionEnded});
-    EXPECT_EQ(callUser_.ends, (std::vector<std::pair<cm::OvixCast2Call*, int>>{
-                                  {calls[0], cm::kCloseConnectionEnded}, {calls[1], cm::kCloseConnectionEnded}}));
+    EXPECT_EQ(callUser_.ends,
+              (std::vector<std::pair<cm::OvixCast2Call*, int>>{{calls[0], cm::kCloseConnectionEnded},
+                                                               {calls[1], cm::kCloseConnectionEnded}}));
     EXPECT_TRUE(s.m_calls.empty());
     EXPECT_EQ(s.m_connection, nullptr);
     // Nothing is written after the close.

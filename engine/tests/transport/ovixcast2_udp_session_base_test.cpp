@@ -1,3 +1,5 @@
+#include "core/ovixcast2/ovixcast2_udp_session_base.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "core/ovixcast/i_new_udp_connection_handler.h"
 #include "core/ovixcast/udp_acceptornew.h"
 #include "core/ovixcast/udp_connection.h"
-#include "core/ovixcast2/ovixcast2_udp_session_base.h"
 #include "recording_session.h"
 #include "transport_test_support.h"
 
@@ -33,10 +34,11 @@ class OvixCast2UdpSessionBaseTest : public ::testing::Test {
     handler_.callUser = &callUser_;
     ASSERT_EQ(thread_.start(true), 0);
     port_ = freePort(SOCK_DGRAM);
-    ASSERT_EQ(runOn(thread_, [this] {
-                acceptor_ = std::make_unique<cm::UdpAcceptornew>(&thread_, &handler_);
-                return acceptor_->startListen(port_, kLoopback);
-              }),
+    ASSERT_EQ(runOn(thread_,
+                    [this] {
+                      acceptor_ = std::make_unique<cm::UdpAcceptornew>(&thread_, &handler_);
+                      return acceptor_->startListen(port_, kLoopback);
+                    }),
               0);
     ASSERT_TRUE(peer_.bindLoopback());
   }
@@ -52,7 +54,8 @@ class OvixCast2UdpSessionBaseTest : public ::testing::Test {
   // The first datagram makes the session.
   void open(const std::string& first) {
     peer_.sendTo(port_, first);
-    ASSERT_TRUE(eventually(thread_, [this] { return !handler_.sessions.empty() && !handler_.sessions[0]->texts.empty(); }));
+    ASSERT_TRUE(eventually(
+        thread_, [this] { return !handler_.sessions.empty() && !handler_.sessions[0]->texts.empty(); }));
   }
   template <class F>
   auto onSession(F fn) {
@@ -97,8 +100,8 @@ TEST_F(OvixCast2UdpSessionBaseTest, IdleDropEndsCallsAndForgetsConnection) {
   });
   onSession([&](TestUdpSession& s) {
     EXPECT_EQ(s.sessionCloses, std::vector<int>{cm::kCloseUdpIdle});
-    EXPECT_EQ(callUser_.ends, (std::vector<std::pair<cm::OvixCast2Call*, int>>{{calls[0], cm::kCloseUdpIdle},
-                                                                                {calls[1], cm::kCloseUdpIdle}}));
+    EXPECT_EQ(callUser_.ends, (std::vector<std::pair<cm::OvixCast2Call*, int>>{
+                                  {calls[0], cm::kCloseUdpIdle}, {calls[1], cm::kCloseUdpIdle}}));
     EXPECT_TRUE(s.m_calls.empty());
     EXPECT_EQ(s.m_connection, nullptr);
     EXPECT_EQ(s.sendText("{\"msg\":\"hangup\"}"), 0);  // nothing to send through

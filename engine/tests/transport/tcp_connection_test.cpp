@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "core/ovixcast/tcp_connection.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/tcp.h>
 
 #include <memory>
@@ -11,7 +12,6 @@
 #include "core/ovixcast/i_new_connection_handler.h"
 #include "core/ovixcast/i_tcp_connection_user.h"
 #include "core/ovixcast/tcp_acceptor.h"
-#include "core/ovixcast/tcp_connection.h"
 #include "transport_test_support.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST_F(TcpLayerTest, ListenStartStopAndPortInUse) {
   auto results = runOn(thread_, [this] {
     std::vector<int> r;
     cm::TcpAcceptor other(&thread_, &handler_);
-    other.stopListen();  // not started: nothing happens
+    other.stopListen();                                     // not started: nothing happens
     r.push_back(acceptor_->startListen(port_, kLoopback));  // already started
     r.push_back(other.startListen(port_, kLoopback));       // port in use
     r.push_back(other.startListen(port_, kLoopback));       // a failed listen can be retried
@@ -148,8 +148,10 @@ TEST_F(TcpLayerTest, AcceptedSocketIsNonBlockingWithKeepAlive) {
   auto options = runOn(thread_, [this] {
     int fd = static_cast<int>(handler_.user(0)->connection->get_handle());
     std::vector<int> values;
-    const std::vector<std::pair<int, int>> queried = {
-        {SOL_SOCKET, SO_KEEPALIVE}, {IPPROTO_TCP, TCP_KEEPIDLE}, {IPPROTO_TCP, TCP_KEEPINTVL}, {IPPROTO_TCP, TCP_KEEPCNT}};
+    const std::vector<std::pair<int, int>> queried = {{SOL_SOCKET, SO_KEEPALIVE},
+                                                      {IPPROTO_TCP, TCP_KEEPIDLE},
+                                                      {IPPROTO_TCP, TCP_KEEPINTVL},
+                                                      {IPPROTO_TCP, TCP_KEEPCNT}};
     for (auto [level, name] : queried) {
       int value = -1;
       socklen_t len = sizeof(value);

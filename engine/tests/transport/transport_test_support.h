@@ -1,9 +1,8 @@
 #pragma once
 // Shared pieces of the transport tests: running work on the reactor thread, loopback
 // sockets for the peer side, and a capture of the engine's log lines.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,7 +21,6 @@
 #include "common/logger.h"
 #include "framework/function_event.h"
 #include "framework/io_thread.h"
-
 #include "support/log_capture.h"
 
 namespace transport_test {

@@ -1,3 +1,5 @@
+#include "core/ovixcast/udp_acceptornew.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_new_udp_connection_handler.h"
 #include "core/ovixcast/i_udp_connection_user.h"
-#include "core/ovixcast/udp_acceptornew.h"
 #include "core/ovixcast/udp_connection.h"
 #include "transport_test_support.h"
 
@@ -21,7 +22,8 @@ struct UdpRecordingUser : cm::IUdpConnectionUser {
     connection->setUser(this);
   }
   int onData(const char* data, unsigned len) override {
-    journal->push_back("data " + connection->m_key + " " + std::string(data, len) + (data[len] == '\0' ? "|NUL" : ""));
+    journal->push_back("data " + connection->m_key + " " + std::string(data, len) +
+                       (data[len] == '\0' ? "|NUL" : ""));
     return 0;
   }
   int onWritable() override { return 0; }
@@ -102,11 +104,11 @@ TEST_F(UdpLayerTest, PeersAndDatagrams) {
   };
   const std::string hundred(100, 'h');
   const std::vector<Step> steps = {
-      {&a, "abc"},                        // new peer: notice, then the datagram
-      {&silent, ""},                      // empty: creates nothing
-      {&b, std::string("x\0y", 3)},       // second peer on another port; a NUL inside stays in the bytes
-      {&big, std::string(101, 'z')},      // larger than the limit: dropped, no connection
-      {&a, hundred},                      // exactly the limit: delivered
+      {&a, "abc"},                    // new peer: notice, then the datagram
+      {&silent, ""},                  // empty: creates nothing
+      {&b, std::string("x\0y", 3)},   // second peer on another port; a NUL inside stays in the bytes
+      {&big, std::string(101, 'z')},  // larger than the limit: dropped, no connection
+      {&a, hundred},                  // exactly the limit: delivered
   };
   for (const Step& step : steps) step.peer->sendTo(port_, step.payload);
   ASSERT_TRUE(journalReaches(5));
@@ -128,10 +130,11 @@ TEST_F(UdpLayerTest, StartListenOnPortInUseFailsAndMayBeRetried) {
   const uint16_t busy = freePort(SOCK_DGRAM);
   ASSERT_TRUE(blocker.bindLoopback(busy));
   cm::UdpAcceptornew* second = nullptr;
-  EXPECT_EQ(runOn(thread_, [&] {
-              second = new cm::UdpAcceptornew(&thread_, &handler_);
-              return second->startListen(busy, kLoopback);
-            }),
+  EXPECT_EQ(runOn(thread_,
+                  [&] {
+                    second = new cm::UdpAcceptornew(&thread_, &handler_);
+                    return second->startListen(busy, kLoopback);
+                  }),
             -1);
   blocker.closeNow();
   EXPECT_EQ(runOn(thread_, [&] { return second->startListen(busy, kLoopback); }), 0);
@@ -184,7 +187,8 @@ TEST_F(UdpFastSweepTest, SweepTimerDropsSilentPeer) {
   PeerSocket peer(SOCK_DGRAM);
   ASSERT_TRUE(peer.bindLoopback());
   peer.sendTo(port_, "hi");
-  EXPECT_TRUE(eventually(thread_, [this] { return handler_.closesOf(0) == std::vector<int>{cm::kCloseUdpIdle}; }));
+  EXPECT_TRUE(
+      eventually(thread_, [this] { return handler_.closesOf(0) == std::vector<int>{cm::kCloseUdpIdle}; }));
 }
 
 TEST_F(UdpLayerTest, AcceptorGoingTellsEveryUser) {

@@ -14,39 +14,39 @@ extern "C" {
 #define OVIX_AIRPLAY_API __attribute__((visibility("default")))
 
 typedef struct OvixAirplayCallbacks {
-  int32_t (*isNull)(const void* p);                                                         /* 0 */
-  void* (*getContext)(void);                                                                /* 1 */
-  int32_t (*onSessionStart)(uint32_t id, const char* a, const char* b, const char* name);  /* 2 */
-  void (*onAudioFormat)(uint32_t id, int32_t a, int32_t b, int32_t c);                      /* 3 */
-  int32_t (*onAudioPacket)(uint32_t id, const void* data, int32_t size, int64_t pts);      /* 4 */
-  int32_t (*onVideoPacket)(uint32_t id, const void* data, int32_t size, int64_t pts);      /* 5 */
-  void (*onDataBlock)(uint32_t id, int32_t a, int32_t b, const void* data, int32_t size);  /* 6 */
-  void (*onIntValue)(uint32_t id, int32_t value);                                           /* 7 */
-  void (*onSessionStop)(uint32_t id);                                                       /* 8 */
-  void (*onVolume)(uint32_t id, int32_t volume);                                            /* 9 */
+  int32_t (*isNull)(const void* p);                                                            /* 0 */
+  void* (*getContext)(void);                                                                   /* 1 */
+  int32_t (*onSessionStart)(uint32_t id, const char* a, const char* b, const char* name);      /* 2 */
+  void (*onAudioFormat)(uint32_t id, int32_t a, int32_t b, int32_t c);                         /* 3 */
+  int32_t (*onAudioPacket)(uint32_t id, const void* data, int32_t size, int64_t pts);          /* 4 */
+  int32_t (*onVideoPacket)(uint32_t id, const void* data, int32_t size, int64_t pts);          /* 5 */
+  void (*onDataBlock)(uint32_t id, int32_t a, int32_t b, const void* data, int32_t size);      /* 6 */
+  void (*onIntValue)(uint32_t id, int32_t value);                                              /* 7 */
+  void (*onSessionStop)(uint32_t id);                                                          /* 8 */
+  void (*onVolume)(uint32_t id, int32_t volume);                                               /* 9 */
   int32_t (*onSessionStartKind1)(uint32_t id, const char* a, const char* b, const char* name); /* 10 */
-  void (*onByteBlock)(uint32_t id, const void* data, int32_t size);                         /* 11 */
-  void (*onThreeStrings)(uint32_t id, const char* a, const char* b, const char* c);        /* 12 */
-  int32_t (*onAudioPacket2)(uint32_t id, const void* data, int32_t size, int64_t pts);     /* 13 */
-  void (*onSessionStop2)(uint32_t id);                                                      /* 14 */
-  void (*onAudioFormat2)(uint32_t id, int32_t a, int32_t b, int32_t c);                     /* 15 */
-  int32_t (*onSessionStartUrl)(uint32_t id, const char* a, const char* source);            /* 16 */
-  void (*onSessionStop3)(uint32_t id);                                                      /* 17 */
-  void (*onFirstNotice)(uint32_t id);                                                       /* 18 */
-  void (*onSecondNotice)(uint32_t id);                                                      /* 19 */
-  void (*onInt64Value)(uint32_t id, int64_t value);                                         /* 20 */
-  int64_t (*queryFirstValue)(uint32_t id);                                                  /* 21 */
-  int64_t (*querySecondValue)(uint32_t id);                                                 /* 22 */
-  int64_t (*queryThirdValue)(uint32_t id);                                                  /* 23 */
-  int32_t (*onSessionStartKind3)(uint32_t id, const char* a);                               /* 24 */
-  void (*onInt64Event)(uint32_t id, int64_t value, int32_t extra);                          /* 25 */
-  void (*onSessionStop4)(uint32_t id);                                                      /* 26 */
-  void (*onTwoStrings)(const char* a, const char* b);                                       /* 27 */
-  void (*onOneString)(const char* a);                                                       /* 28 */
-  void (*getSetting)(const void* p, uint64_t* out);                                         /* 29 */
-  void (*onLog)(int32_t level, const char* format, va_list args);                           /* 30 */
-  void* (*getContext2)(void);                                                               /* 31 */
-  void (*reserved32)(void);                                                                 /* 32 */
+  void (*onByteBlock)(uint32_t id, const void* data, int32_t size);                            /* 11 */
+  void (*onThreeStrings)(uint32_t id, const char* a, const char* b, const char* c);            /* 12 */
+  int32_t (*onAudioPacket2)(uint32_t id, const void* data, int32_t size, int64_t pts);         /* 13 */
+  void (*onSessionStop2)(uint32_t id);                                                         /* 14 */
+  void (*onAudioFormat2)(uint32_t id, int32_t a, int32_t b, int32_t c);                        /* 15 */
+  int32_t (*onSessionStartUrl)(uint32_t id, const char* a, const char* source);                /* 16 */
+  void (*onSessionStop3)(uint32_t id);                                                         /* 17 */
+  void (*onFirstNotice)(uint32_t id);                                                          /* 18 */
+  void (*onSecondNotice)(uint32_t id);                                                         /* 19 */
+  void (*onInt64Value)(uint32_t id, int64_t value);                                            /* 20 */
+  int64_t (*queryFirstValue)(uint32_t id);                                                     /* 21 */
+  int64_t (*querySecondValue)(uint32_t id);                                                    /* 22 */
+  int64_t (*queryThirdValue)(uint32_t id);                                                     /* 23 */
+  int32_t (*onSessionStartKind3)(uint32_t id, const char* a);                                  /* 24 */
+  void (*onInt64Event)(uint32_t id, int64_t value, int32_t extra);                             /* 25 */
+  void (*onSessionStop4)(uint32_t id);                                                         /* 26 */
+  void (*onTwoStrings)(const char* a, const char* b);                                          /* 27 */
+  void (*onOneString)(const char* a);                                                          /* 28 */
+  void (*getSetting)(const void* p, uint64_t* out);                                            /* 29 */
+  void (*onLog)(int32_t level, const char* format, va_list args);                              /* 30 */
+  void* (*getContext2)(void);                                                                  /* 31 */
+  void (*reserved32)(void);                                                                    /* 32 */
 } OvixAirplayCallbacks;
 
 typedef struct OvixAirplayConfig {
@@ -77,7 +77,7 @@ OVIX_AIRPLAY_API int32_t UninitOvixAirplay(void);
 OVIX_AIRPLAY_API int32_t KickOut(uint32_t id);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #ifdef __cplusplus

@@ -27,7 +27,8 @@ int32_t InitOvixAirplay(OvixAirplayConfig* config) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_config != nullptr) return -2;
   g_config = config;
-  log_line(config, 2, "AirPlay stand-in started for \"%s\": AirPlay senders are not served", config->deviceName);
+  log_line(config, 2, "AirPlay stand-in started for \"%s\": AirPlay senders are not served",
+           config->deviceName);
   return 0;
 }
 

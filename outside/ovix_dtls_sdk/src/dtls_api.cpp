@@ -51,26 +51,41 @@ extern "C" {
 const char* dtls_get_version_string(void) {
   static char text[96];
   static std::once_flag once;
-  std::call_once(once, [] { std::snprintf(text, sizeof(text), "ovix_dtls_sdk 1.0 (%s)", OPENSSL_VERSION_TEXT); });
+  std::call_once(once,
+                 [] { std::snprintf(text, sizeof(text), "ovix_dtls_sdk 1.0 (%s)", OPENSSL_VERSION_TEXT); });
   return text;
 }
 
 const char* dtls_get_error_string(int error) {
   switch (error) {
-    case DTLS_OK: return "success";
-    case DTLS_ERR_GENERIC: return "operation failed";
-    case DTLS_ERR_NOT_INITIALISED: return "context not initialised";
-    case DTLS_ERR_BAD_HANDLE: return "unknown session handle";
-    case DTLS_ERR_BAD_ARGUMENT: return "invalid argument";
-    case DTLS_ERR_NO_MEMORY: return "out of memory";
-    case DTLS_ERR_HANDSHAKE: return "handshake not complete or failed";
-    case DTLS_ERR_RECORD: return "record could not be decrypted";
-    case DTLS_ERR_CLOSED: return "session closed by the peer";
-    case DTLS_ERR_UNSUPPORTED: return "not supported in server mode";
-    case DTLS_ERR_CERTIFICATE: return "certificate or key not usable";
-    case DTLS_ERR_BUSY: return "a handshake with another port is under way";
-    case DTLS_HANDSHAKING: return "handshake under way";
-    default: return nullptr;
+    case DTLS_OK:
+      return "success";
+    case DTLS_ERR_GENERIC:
+      return "operation failed";
+    case DTLS_ERR_NOT_INITIALISED:
+      return "context not initialised";
+    case DTLS_ERR_BAD_HANDLE:
+      return "unknown session handle";
+    case DTLS_ERR_BAD_ARGUMENT:
+      return "invalid argument";
+    case DTLS_ERR_NO_MEMORY:
+      return "out of memory";
+    case DTLS_ERR_HANDSHAKE:
+      return "handshake not complete or failed";
+    case DTLS_ERR_RECORD:
+      return "record could not be decrypted";
+    case DTLS_ERR_CLOSED:
+      return "session closed by the peer";
+    case DTLS_ERR_UNSUPPORTED:
+      return "not supported in server mode";
+    case DTLS_ERR_CERTIFICATE:
+      return "certificate or key not usable";
+    case DTLS_ERR_BUSY:
+      return "a handshake with another port is under way";
+    case DTLS_HANDSHAKING:
+      return "handshake under way";
+    default:
+      return nullptr;
   }
 }
 
@@ -134,7 +149,9 @@ void dtls_destroy_session(uint64_t handle) {
   // Its close_notify goes out through the host's callback, outside the registry lock.
 }
 
-int dtls_start_handshake(uint64_t handle) { return find(handle) ? DTLS_ERR_UNSUPPORTED : DTLS_ERR_BAD_HANDLE; }
+int dtls_start_handshake(uint64_t handle) {
+  return find(handle) ? DTLS_ERR_UNSUPPORTED : DTLS_ERR_BAD_HANDLE;
+}
 
 int dtls_set_peer_address(uint64_t handle, const struct sockaddr* address, uint32_t length) {
   DtlsSession* session = find(handle);

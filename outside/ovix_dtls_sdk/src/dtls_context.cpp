@@ -42,7 +42,8 @@ bool cookieFor(SSL* ssl, unsigned char* out, unsigned int* length) {
     BIO_ADDR_free(peer);
   }
   size_t inputLength = sizeof(uint64_t) + source.bytes(input + sizeof(uint64_t));
-  return HMAC(EVP_sha256(), g_cookieSecret, sizeof(g_cookieSecret), input, inputLength, out, length) != nullptr;
+  return HMAC(EVP_sha256(), g_cookieSecret, sizeof(g_cookieSecret), input, inputLength, out, length) !=
+         nullptr;
 }
 
 struct PkeyFree {
@@ -85,8 +86,9 @@ DtlsContext* DtlsContext::create() {
   SSL_CTX_set_min_proto_version(ctx, DTLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_COOKIE_EXCHANGE | SSL_OP_NO_QUERY_MTU | SSL_OP_NO_RENEGOTIATION);
   // AEAD suites only, so the smallest valid protected record is known (see DtlsRecordFilter).
-  if (SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-                                   "ECDHE-ECDSA-CHACHA20-POLY1305") != 1) {
+  if (SSL_CTX_set_cipher_list(ctx,
+                              "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                              "ECDHE-ECDSA-CHACHA20-POLY1305") != 1) {
     logOpensslErrors(kLogError, "cipher list refused");
     return nullptr;
   }
@@ -137,8 +139,8 @@ bool DtlsContext::useCertificate(const char* certificatePem, const char* keyPem)
   std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
   // Checked first so a mismatched pair leaves the working identity in place.
   bool ok = cert && key && X509_check_private_key(cert.get(), key.get()) == 1 &&
-            SSL_CTX_use_certificate(ctx_, cert.get()) == 1 &&
-            SSL_CTX_use_PrivateKey(ctx_, key.get()) == 1 && SSL_CTX_check_private_key(ctx_) == 1;
+            SSL_CTX_use_certificate(ctx_, cert.get()) == 1 && SSL_CTX_use_PrivateKey(ctx_, key.get()) == 1 &&
+            SSL_CTX_check_private_key(ctx_) == 1;
   if (!ok) logOpensslErrors(kLogError, "certificate not usable");
   return ok;
 }

@@ -62,7 +62,8 @@ int DatagramBio::read(BIO* bio, char* buffer, int size) {
     return -1;
   }
   // A datagram is read whole or its tail is lost, as recvfrom does.
-  size_t n = self->pendingLength_ < static_cast<size_t>(size) ? self->pendingLength_ : static_cast<size_t>(size);
+  size_t n =
+      self->pendingLength_ < static_cast<size_t>(size) ? self->pendingLength_ : static_cast<size_t>(size);
   std::memcpy(buffer, self->pending_, n);
   self->pending_ = nullptr;
   self->pendingLength_ = 0;

@@ -9,7 +9,8 @@ constexpr uint8_t kApplicationData = 23;
 constexpr uint8_t kClientHello = 1;
 }  // namespace
 
-bool DtlsRecordFilter::filterEstablished(const uint8_t* data, size_t length, std::vector<uint8_t>& kept) const {
+bool DtlsRecordFilter::filterEstablished(const uint8_t* data, size_t length,
+                                         std::vector<uint8_t>& kept) const {
   kept.clear();
   size_t at = 0;
   while (at < length) {

@@ -110,7 +110,7 @@ struct Server {
     if (self->lose && self->lose(datagram)) return length;
     if (self->replyTo.sin_port == 0) return -1;
     return static_cast<int>(::sendto(self->fd, data, length, 0, reinterpret_cast<sockaddr*>(&self->replyTo),
-                                      sizeof(self->replyTo)));
+                                     sizeof(self->replyTo)));
   }
   bool create() { return dtls_create_session(&Server::send, this, &handle) == DTLS_OK; }
 
@@ -166,7 +166,8 @@ bool handshake(Server& server, DtlsClient& client) {
 // A client that answers the cookie round and then goes silent: it takes in nothing but the
 // HelloVerifyRequest and gives up soon. True once the server's handshake is bound to it.
 bool stallAfterCookieRound(Server& server, DtlsClient& client) {
-  client.setReceiveFilter([](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
+  client.setReceiveFilter(
+      [](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
   if (!client.open(server.port())) return false;
   std::thread peer([&] { client.handshake(200ms); });
   bool bound = server.pumpUntil([&] { return server.sawHandshakeResult(DTLS_HANDSHAKING); });
@@ -340,7 +341,8 @@ TEST_F(DtlsSdkTest, SessionHandshakesAgainAfterACloseAFailureOrATimeout) {
   const struct {
     End end;
     const char* what;
-  } cases[] = {{End::kCloseNotify, "close_notify"}, {End::kFatalAlert, "fatal alert"}, {End::kSilence, "silence"}};
+  } cases[] = {
+      {End::kCloseNotify, "close_notify"}, {End::kFatalAlert, "fatal alert"}, {End::kSilence, "silence"}};
   // A plaintext handshake_failure alert, as a client sends one when it gives up.
   const std::string fatalAlert("\x15\xfe\xfd\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x02\x02\x28", 15);
   for (const auto& c : cases) {
@@ -374,7 +376,8 @@ TEST_F(DtlsSdkTest, SessionHandshakesAgainAfterACloseAFailureOrATimeout) {
     ASSERT_TRUE(second.open(server.port(), 50ms));
     ASSERT_TRUE(handshake(server, second));
     ASSERT_TRUE(second.send("again"));
-    ASSERT_TRUE(server.pumpUntil([&] { return !server.plaintext.empty() && server.plaintext.back() == "again"; }));
+    ASSERT_TRUE(
+        server.pumpUntil([&] { return !server.plaintext.empty() && server.plaintext.back() == "again"; }));
   }
 }
 
@@ -412,7 +415,8 @@ TEST_F(DtlsSdkTest, CallsOutsideAValidSessionAreRefused) {
       {"handshake of an unknown handle", dtls_do_handshake(999, &byte, 1), DTLS_ERR_BAD_HANDLE},
       {"write of an unknown handle", dtls_write(999, &byte, 1), DTLS_ERR_BAD_HANDLE},
       {"done of an unknown handle", dtls_is_handshake_done(999), 0},
-      {"session without send callback", dtls_create_session(nullptr, nullptr, &handle), DTLS_ERR_BAD_ARGUMENT},
+      {"session without send callback", dtls_create_session(nullptr, nullptr, &handle),
+       DTLS_ERR_BAD_ARGUMENT},
       {"client mode", dtls_init_ctx(2, recordLog), DTLS_ERR_UNSUPPORTED},
       {"certificate without key", dtls_ctx_use_certificate("x", nullptr), DTLS_ERR_CERTIFICATE},
       {"certificate that is no PEM", dtls_ctx_use_certificate("x", "y"), DTLS_ERR_CERTIFICATE},

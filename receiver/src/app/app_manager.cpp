@@ -11,10 +11,13 @@ using ovix_receivers::common::log_error;
 using ovix_receivers::common::log_info;
 
 namespace {
-ovix_receivers::common::CategoryLoggerPtr logger() { return CategoryLogger::get(QStringLiteral("AppManager")); }
+ovix_receivers::common::CategoryLoggerPtr logger() {
+  return CategoryLogger::get(QStringLiteral("AppManager"));
+}
 }  // namespace
 
-AppManager::AppManager() : QObject(nullptr), player_manager_(nullptr), cast_protocol_manager_(&player_manager_) {}
+AppManager::AppManager()
+    : QObject(nullptr), player_manager_(nullptr), cast_protocol_manager_(&player_manager_) {}
 
 AppManager::~AppManager() { uninit(); }
 

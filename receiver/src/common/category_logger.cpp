@@ -5,7 +5,8 @@
 namespace ovix_receivers::common {
 
 CategoryLogger::CategoryLogger(LogRegistry* registry, const QString& category)
-    : registry_(registry), category_(category.trimmed().isEmpty() ? QStringLiteral("app") : category.trimmed()) {}
+    : registry_(registry),
+      category_(category.trimmed().isEmpty() ? QStringLiteral("app") : category.trimmed()) {}
 
 std::shared_ptr<CategoryLogger> CategoryLogger::get(const QString& category) {
   return LogRegistry::instance().get(category);

@@ -8,9 +8,13 @@ void log_error(LoggerRef logger, const char* text) { log_at(logger, LogLevel::Er
 
 void log_info(LoggerRef logger, const char* text) { log_at(logger, LogLevel::Info, text); }
 
-void log_info(LoggerRef logger, const char* format, uint32_t value) { log_at(logger, LogLevel::Info, format, value); }
+void log_info(LoggerRef logger, const char* format, uint32_t value) {
+  log_at(logger, LogLevel::Info, format, value);
+}
 
-void log_warn(LoggerRef logger, const char* format, int value) { log_at(logger, LogLevel::Warn, format, value); }
+void log_warn(LoggerRef logger, const char* format, int value) {
+  log_at(logger, LogLevel::Warn, format, value);
+}
 
 void log_error_format(LoggerRef logger, const char* format, uint32_t value) {
   log_at(logger, LogLevel::Error, format, value);

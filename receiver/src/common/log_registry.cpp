@@ -81,24 +81,33 @@ void LogRegistry::set_rename_function(RenameFunction rename) {
 
 QString LogRegistry::level_name(int level) {
   switch (level) {
-    case 0: return QStringLiteral("trace");
-    case 1: return QStringLiteral("debug");
-    case 2: return QStringLiteral("info");
-    case 3: return QStringLiteral("warn");
-    case 4: return QStringLiteral("error");
-    case 5: return QStringLiteral("critical");
-    default: return QStringLiteral("off");
+    case 0:
+      return QStringLiteral("trace");
+    case 1:
+      return QStringLiteral("debug");
+    case 2:
+      return QStringLiteral("info");
+    case 3:
+      return QStringLiteral("warn");
+    case 4:
+      return QStringLiteral("error");
+    case 5:
+      return QStringLiteral("critical");
+    default:
+      return QStringLiteral("off");
   }
 }
 
 QString LogRegistry::build_line(const QString& category, int level, const QString& text) {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral(" [") +
-         category_key(category) + QStringLiteral("] [") + level_name(level) + QStringLiteral("] ") + text;
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+         QStringLiteral(" [") + category_key(category) + QStringLiteral("] [") + level_name(level) +
+         QStringLiteral("] ") + text;
 }
 
 void LogRegistry::configure(const QString& directory) {
   if (qEnvironmentVariableIsSet("OVIX_RECEIVERS_LOG_LEVEL")) {
-    threshold_ = static_cast<int>(CategoryLogger::parse_level(qEnvironmentVariable("OVIX_RECEIVERS_LOG_LEVEL")));
+    threshold_ =
+        static_cast<int>(CategoryLogger::parse_level(qEnvironmentVariable("OVIX_RECEIVERS_LOG_LEVEL")));
   } else if (qEnvironmentVariableIsSet("OVIXCAST_LOG_LEVEL")) {
     threshold_ = static_cast<int>(CategoryLogger::parse_level(qEnvironmentVariable("OVIXCAST_LOG_LEVEL")));
   } else {
@@ -123,7 +132,9 @@ void LogRegistry::configure(const QString& directory) {
   configured_ = true;
 }
 
-QString LogRegistry::base_path() const { return QDir(log_directory_).filePath(QString::fromLatin1(kFileName)); }
+QString LogRegistry::base_path() const {
+  return QDir(log_directory_).filePath(QString::fromLatin1(kFileName));
+}
 
 void LogRegistry::open_log_file() {
   file_.setFileName(base_path());
@@ -172,10 +183,11 @@ void LogRegistry::note_rotation_failure() {
   // The file stays in use; say so once, and wait for more text before shifting the copies again.
   const qint64 size = file_.isOpen() ? file_.size() : QFileInfo(base_path()).size();
   rotate_at_ = size + kRotateRetryStep;
-  const QString line = build_line(QStringLiteral("CategoryLogger"), static_cast<int>(LogLevel::Error),
-                                  QStringLiteral("log rotation failed: cannot rename %1, next attempt at %2 bytes")
-                                      .arg(base_path())
-                                      .arg(rotate_at_));
+  const QString line =
+      build_line(QStringLiteral("CategoryLogger"), static_cast<int>(LogLevel::Error),
+                 QStringLiteral("log rotation failed: cannot rename %1, next attempt at %2 bytes")
+                     .arg(base_path())
+                     .arg(rotate_at_));
   qInfo().noquote() << line;
   write_to_file(line);
 }

@@ -32,7 +32,9 @@ size_t conversion_length(const std::string& text, size_t start) {
 
 }  // namespace
 
-std::string to_format_text(const char* text) { return text == nullptr ? std::string("(null)") : std::string(text); }
+std::string to_format_text(const char* text) {
+  return text == nullptr ? std::string("(null)") : std::string(text);
+}
 
 std::string to_format_text(const std::string& text) { return text; }
 

@@ -19,7 +19,8 @@ std::string to_format_text(const void* pointer);
 std::string to_format_text(long long value);
 std::string to_format_text(unsigned long long value);
 
-template <typename T, typename std::enable_if<std::is_integral<T>::value || std::is_enum<T>::value, int>::type = 0>
+template <typename T,
+          typename std::enable_if<std::is_integral<T>::value || std::is_enum<T>::value, int>::type = 0>
 std::string to_format_text(T value) {
   if constexpr (std::is_enum<T>::value) {
     return to_format_text(static_cast<typename std::underlying_type<T>::type>(value));

@@ -82,8 +82,10 @@ void ConfigManager::load() {
   const ReceiverSettings defaults;
   ReceiverSettings& s = settings_;
   bool repaired = false;
-  s.takeover_mode_enabled = store.value(kGroup + "takeover_mode_enabled", defaults.takeover_mode_enabled).toBool();
-  s.display_aspect_ratio = read_choice(store, kGroup + "display_aspect_ratio", defaults.display_aspect_ratio, repaired);
+  s.takeover_mode_enabled =
+      store.value(kGroup + "takeover_mode_enabled", defaults.takeover_mode_enabled).toBool();
+  s.display_aspect_ratio =
+      read_choice(store, kGroup + "display_aspect_ratio", defaults.display_aspect_ratio, repaired);
   s.decoder_mode = read_choice(store, kGroup + "decoder_mode", defaults.decoder_mode, repaired);
   s.watermark_enabled = store.value(kGroup + "watermark_enabled", defaults.watermark_enabled).toBool();
   s.watermark_vertical_spacing =
@@ -91,18 +93,22 @@ void ConfigManager::load() {
   s.watermark_horizontal_spacing =
       store.value(kGroup + "watermark_horizontal_spacing", defaults.watermark_horizontal_spacing).toString();
   s.watermark_rotation = store.value(kGroup + "watermark_rotation", defaults.watermark_rotation).toString();
-  s.watermark_font_size = store.value(kGroup + "watermark_font_size", defaults.watermark_font_size).toString();
+  s.watermark_font_size =
+      store.value(kGroup + "watermark_font_size", defaults.watermark_font_size).toString();
   s.watermark_opacity = store.value(kGroup + "watermark_opacity", defaults.watermark_opacity).toString();
   s.watermark_include_cast_time =
       store.value(kGroup + "watermark_include_cast_time", defaults.watermark_include_cast_time).toBool();
   s.watermark_include_sender_name =
       store.value(kGroup + "watermark_include_sender_name", defaults.watermark_include_sender_name).toBool();
   s.watermark_include_receiver_name =
-      store.value(kGroup + "watermark_include_receiver_name", defaults.watermark_include_receiver_name).toBool();
+      store.value(kGroup + "watermark_include_receiver_name", defaults.watermark_include_receiver_name)
+          .toBool();
   s.watermark_include_custom_text =
       store.value(kGroup + "watermark_include_custom_text", defaults.watermark_include_custom_text).toBool();
-  s.watermark_custom_text = store.value(kGroup + "watermark_custom_text", defaults.watermark_custom_text).toString();
-  s.watermark_text_color = store.value(kGroup + "watermark_text_color", defaults.watermark_text_color).toString();
+  s.watermark_custom_text =
+      store.value(kGroup + "watermark_custom_text", defaults.watermark_custom_text).toString();
+  s.watermark_text_color =
+      store.value(kGroup + "watermark_text_color", defaults.watermark_text_color).toString();
 
   takeover_mode_enabled_.store(s.takeover_mode_enabled);
   decoder_mode_.store(s.decoder_mode);
@@ -174,7 +180,8 @@ QString ConfigManager::normalizeMacAddress(const QString& text) {
   digits = digits.toUpper();
   if (digits.size() != 12) return QString();
   for (const QChar c : digits) {
-    const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    const bool hex =
+        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
     if (!hex) return QString();
   }
   return digits;
@@ -191,7 +198,8 @@ QString ConfigManager::formatMacAddress(const QString& text) {
 bool ConfigManager::isUsableInterface(const NetworkInterfaceEntry& interface) {
   if (interface.loopback || interface.point_to_point) return false;
   const QString digits = normalizeMacAddress(interface.hardware_address);
-  return !digits.isEmpty() && digits != QStringLiteral("000000000000") && digits != QStringLiteral("FFFFFFFFFFFF");
+  return !digits.isEmpty() && digits != QStringLiteral("000000000000") &&
+         digits != QStringLiteral("FFFFFFFFFFFF");
 }
 
 bool ConfigManager::isUsableInterface(const QNetworkInterface& interface) {

@@ -34,7 +34,8 @@ class ConfigManager : public QObject {
 
   // A manager over `config_path` (the default file when empty) with `interfaces` as the
   // system's interface list; instance() uses both defaults.
-  explicit ConfigManager(const QString& config_path = QString(), InterfaceSource interfaces = InterfaceSource());
+  explicit ConfigManager(const QString& config_path = QString(),
+                         InterfaceSource interfaces = InterfaceSource());
   ~ConfigManager() override;
 
   QString deviceId() const { return device_id_; }

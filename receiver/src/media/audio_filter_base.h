@@ -10,14 +10,14 @@
 namespace ovix_receivers::media {
 
 class AudioFilterBase {
-public:
-    virtual ~AudioFilterBase() = default;
-    virtual bool set_output_format(const AudioFormat* format) = 0;
-    virtual bool start(std::shared_ptr<CircularQueue<Frame>> input,
-                       std::shared_ptr<CircularQueue<Frame>> output) = 0;
-    virtual int process(Frame& frame) = 0;
-    virtual bool flush() = 0;
-    virtual void close() = 0;
+ public:
+  virtual ~AudioFilterBase() = default;
+  virtual bool set_output_format(const AudioFormat* format) = 0;
+  virtual bool start(std::shared_ptr<CircularQueue<Frame>> input,
+                     std::shared_ptr<CircularQueue<Frame>> output) = 0;
+  virtual int process(Frame& frame) = 0;
+  virtual bool flush() = 0;
+  virtual void close() = 0;
 };
 
 }  // namespace ovix_receivers::media

@@ -13,12 +13,12 @@ class AudioFilterBase;
 class VideoFilterBase;
 
 class AudioDecoderBase {
-public:
-    virtual ~AudioDecoderBase() = default;
-    virtual bool open(const CodecParams& codec, const AudioFormat* format, AudioFilterBase* filter,
-                      std::shared_ptr<CircularQueue<Packet>> packets,
-                      std::shared_ptr<CircularQueue<Frame>> frames) = 0;
-    virtual void close() = 0;
+ public:
+  virtual ~AudioDecoderBase() = default;
+  virtual bool open(const CodecParams& codec, const AudioFormat* format, AudioFilterBase* filter,
+                    std::shared_ptr<CircularQueue<Packet>> packets,
+                    std::shared_ptr<CircularQueue<Frame>> frames) = 0;
+  virtual void close() = 0;
 };
 
 // Decoder modes of open: software, or the platform's hardware device.
@@ -26,12 +26,12 @@ constexpr int kDecoderModeSoftware = 0;
 constexpr int kDecoderModeHardware = 1;
 
 class VideoDecoderBase {
-public:
-    virtual ~VideoDecoderBase() = default;
-    virtual bool open(const CodecParams& codec, VideoFormat* format, VideoFilterBase* filter,
-                      int decoder_mode, std::shared_ptr<CircularQueue<Packet>> packets,
-                      std::shared_ptr<CircularQueue<Frame>> frames) = 0;
-    virtual void close() = 0;
+ public:
+  virtual ~VideoDecoderBase() = default;
+  virtual bool open(const CodecParams& codec, VideoFormat* format, VideoFilterBase* filter, int decoder_mode,
+                    std::shared_ptr<CircularQueue<Packet>> packets,
+                    std::shared_ptr<CircularQueue<Frame>> frames) = 0;
+  virtual void close() = 0;
 };
 
 }  // namespace ovix_receivers::media

@@ -14,8 +14,8 @@ namespace ovix_receivers::media {
 // Allocates a decoder context with a microsecond packet time base and the codec's
 // configuration bytes as padded extradata; null (logged) on failure. `kind` is
 // "audio" or "video" for the log texts.
-AVCodecContext* alloc_decoder_context(const char* category, const char* kind,
-                                      const AVCodec* decoder, const CodecParams& codec);
+AVCodecContext* alloc_decoder_context(const char* category, const char* kind, const AVCodec* decoder,
+                                      const CodecParams& codec);
 
 // Result of handling one decoded frame: go on, or end the decoding thread.
 using FrameSink = bool (*)(void* owner, AVFrame* frame);

@@ -13,38 +13,38 @@ namespace ovix_receivers::media {
 // Decodes one player's video on its own thread, in software or through FFmpeg's
 // VAAPI device; never waits on output: a full frame queue loses its oldest picture.
 class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase> {
-public:
-    FFVideoDecoder();
-    ~FFVideoDecoder() override;
+ public:
+  FFVideoDecoder();
+  ~FFVideoDecoder() override;
 
-    bool open(const CodecParams& codec, VideoFormat* format, VideoFilterBase* filter,
-              int decoder_mode, std::shared_ptr<CircularQueue<Packet>> packets,
-              std::shared_ptr<CircularQueue<Frame>> frames) override;
-    void close() override;
+  bool open(const CodecParams& codec, VideoFormat* format, VideoFilterBase* filter, int decoder_mode,
+            std::shared_ptr<CircularQueue<Packet>> packets,
+            std::shared_ptr<CircularQueue<Frame>> frames) override;
+  void close() override;
 
-    bool hardware_active() const { return hw_active_ != 0; }
-    // Slice threads FFmpeg decodes with (set at open).
-    int decoding_threads() const { return threads_; }
+  bool hardware_active() const { return hw_active_ != 0; }
+  // Slice threads FFmpeg decodes with (set at open).
+  int decoding_threads() const { return threads_; }
 
-    // Slice threads for a machine with `cores` cores: one per core, at most kMaxThreads.
-    static constexpr int kMaxThreads = 8;
-    static int thread_count_for(unsigned cores);
+  // Slice threads for a machine with `cores` cores: one per core, at most kMaxThreads.
+  static constexpr int kMaxThreads = 8;
+  static int thread_count_for(unsigned cores);
 
-private:
-    bool initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder);
-    static bool handle_frame(void* owner, AVFrame* frame);
-    static PacketGate check_packet(void* owner, AVCodecContext** context, const AVPacket* packet);
-    bool switch_to_software(AVCodecContext** context);
-    bool offer(Frame& frame);
-    bool transfer_hw_frame(AVFrame** frame);
+ private:
+  bool initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder);
+  static bool handle_frame(void* owner, AVFrame* frame);
+  static PacketGate check_packet(void* owner, AVCodecContext** context, const AVPacket* packet);
+  bool switch_to_software(AVCodecContext** context);
+  bool offer(Frame& frame);
+  bool transfer_hw_frame(AVFrame** frame);
 
-    AVBufferRef* hw_device_ = nullptr;
-    std::atomic<int> hw_active_{0};
-    int threads_ = 0;
-    CodecParams codec_;               // for a software context after a failed transfer
-    bool hevc_ = false;
-    bool software_pending_ = false;   // decoding thread only, like the two below
-    bool awaiting_key_frame_ = false;
+  AVBufferRef* hw_device_ = nullptr;
+  std::atomic<int> hw_active_{0};
+  int threads_ = 0;
+  CodecParams codec_;  // for a software context after a failed transfer
+  bool hevc_ = false;
+  bool software_pending_ = false;  // decoding thread only, like the two below
+  bool awaiting_key_frame_ = false;
 };
 
 }  // namespace ovix_receivers::media

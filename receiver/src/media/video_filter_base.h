@@ -2,22 +2,22 @@
 
 #include <memory>
 
-#include "media/filter_result.h"
 #include "media/circular_queue.h"
+#include "media/filter_result.h"
 #include "media/frame.h"
 #include "media/media_formats.h"
 
 namespace ovix_receivers::media {
 
 class VideoFilterBase {
-public:
-    virtual ~VideoFilterBase() = default;
-    virtual bool set_output_format(const VideoFormat* format) = 0;
-    virtual bool start(std::shared_ptr<CircularQueue<Frame>> input,
-                       std::shared_ptr<CircularQueue<Frame>> output) = 0;
-    virtual int process(Frame& frame) = 0;
-    virtual bool flush() = 0;
-    virtual void close() = 0;
+ public:
+  virtual ~VideoFilterBase() = default;
+  virtual bool set_output_format(const VideoFormat* format) = 0;
+  virtual bool start(std::shared_ptr<CircularQueue<Frame>> input,
+                     std::shared_ptr<CircularQueue<Frame>> output) = 0;
+  virtual int process(Frame& frame) = 0;
+  virtual bool flush() = 0;
+  virtual void close() = 0;
 };
 
 }  // namespace ovix_receivers::media

@@ -12,7 +12,8 @@ namespace {
 
 QByteArray program_log() {
   ovix_receivers::common::CategoryLogger::flush();
-  QFile file(ovix_receivers::common::CategoryLogger::log_directory() + QStringLiteral("/ovix_receivers_win.log"));
+  QFile file(ovix_receivers::common::CategoryLogger::log_directory() +
+             QStringLiteral("/ovix_receivers_win.log"));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

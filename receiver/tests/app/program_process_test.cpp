@@ -37,7 +37,9 @@ class ProgramProcessTest : public ::testing::Test {
     process.start(QStringLiteral(OVIX_RECEIVER_PROGRAM), QStringList());
     ASSERT_TRUE(process.waitForStarted(5000));
   }
-  QString log_path() const { return root_ + QStringLiteral("/data/OvixReceiver/logs/ovix_receivers_win.log"); }
+  QString log_path() const {
+    return root_ + QStringLiteral("/data/OvixReceiver/logs/ovix_receivers_win.log");
+  }
   QByteArray log() const {
     QFile file(log_path());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

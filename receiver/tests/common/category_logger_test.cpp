@@ -23,7 +23,9 @@ namespace {
 
 QStringList g_debug_lines;
 
-void capture_messages(QtMsgType, const QMessageLogContext&, const QString& message) { g_debug_lines << message; }
+void capture_messages(QtMsgType, const QMessageLogContext&, const QString& message) {
+  g_debug_lines << message;
+}
 
 QByteArray read_bytes(const QString& path) {
   QFile file(path);
@@ -97,12 +99,20 @@ TEST(CategoryLoggerParse, LevelWords) {
     const char* text;
     LogLevel level;
   } cases[] = {
-      {"trace", LogLevel::Trace}, {"debug", LogLevel::Debug},  {"info", LogLevel::Info},
-      {"warn", LogLevel::Warn},   {"  WARNING ", LogLevel::Warn}, {"error", LogLevel::Error},
-      {"Critical", LogLevel::Critical}, {"off", LogLevel::Off}, {"verbose", LogLevel::Info},
-      {"3", LogLevel::Info},      {"", LogLevel::Info},
+      {"trace", LogLevel::Trace},
+      {"debug", LogLevel::Debug},
+      {"info", LogLevel::Info},
+      {"warn", LogLevel::Warn},
+      {"  WARNING ", LogLevel::Warn},
+      {"error", LogLevel::Error},
+      {"Critical", LogLevel::Critical},
+      {"off", LogLevel::Off},
+      {"verbose", LogLevel::Info},
+      {"3", LogLevel::Info},
+      {"", LogLevel::Info},
   };
-  for (const auto& c : cases) EXPECT_EQ(CategoryLogger::parse_level(QString::fromUtf8(c.text)), c.level) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(CategoryLogger::parse_level(QString::fromUtf8(c.text)), c.level) << c.text;
 }
 
 TEST_F(CategoryLoggerTest, ThresholdFromTheEnvironment) {
@@ -154,8 +164,8 @@ TEST_F(CategoryLoggerTest, LineFormatAndAppend) {
   const QStringList lines = file_lines();
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
-  const QRegularExpression format(
-      QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[MainWindow\\] \\[warn\\] name "));
+  const QRegularExpression format(QStringLiteral(
+      "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[MainWindow\\] \\[warn\\] name "));
   EXPECT_TRUE(format.match(lines[1]).hasMatch()) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("\xe6\x8a\x95\xe5\xb1\x8f")));
   EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" [app] [critical] x"))) << lines[2].toStdString();
@@ -248,8 +258,8 @@ TEST_F(CategoryLoggerTest, GivenDirectoryBeatsTheEnvironment) {
 }
 
 TEST_F(CategoryLoggerTest, DirectoryFallbacks) {
-  const QString app_logs =
-      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("logs"));
+  const QString app_logs = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                               .filePath(QStringLiteral("logs"));
   const QString blocker = receiver_test::temp_path(QStringLiteral("a_file"));
   write_file(blocker, "not a folder");
   const QString env_dir = receiver_test::temp_path(QStringLiteral("env_logs"));
@@ -275,7 +285,8 @@ TEST_F(CategoryLoggerTest, DirectoryFallbacks) {
     registry.initialize(c.given);
     EXPECT_EQ(registry.log_directory(), c.want) << c.name;
     registry.get(QStringLiteral("x"))->write(LogLevel::Info, QString::fromUtf8(c.name));
-    EXPECT_TRUE(read_all(c.want + QStringLiteral("/ovix_receivers_win.log")).contains(QString::fromUtf8(c.name)))
+    EXPECT_TRUE(
+        read_all(c.want + QStringLiteral("/ovix_receivers_win.log")).contains(QString::fromUtf8(c.name)))
         << c.name;
   }
 }

@@ -26,12 +26,15 @@ TEST(SafeFormat, Table) {
   const char* null_text = nullptr;
   const Case cases[] = {
       {"one int", safe_format("unsupported frame type: %d", 12), "unsupported frame type: 12"},
-      {"no arguments keeps the place", safe_format("unsupported frame type: %d"), "unsupported frame type: %d"},
+      {"no arguments keeps the place", safe_format("unsupported frame type: %d"),
+       "unsupported frame type: %d"},
       {"five places with length modifiers",
-       safe_format("opening audio decoder: codec=%d config=%zu bytes sample_rate=%d channels=%d channel_layout=%lld",
-                   86018, size_t{2}, 48000, 2, int64_t{3}),
+       safe_format(
+           "opening audio decoder: codec=%d config=%zu bytes sample_rate=%d channels=%d channel_layout=%lld",
+           86018, size_t{2}, 48000, 2, int64_t{3}),
        "opening audio decoder: codec=86018 config=2 bytes sample_rate=48000 channels=2 channel_layout=3"},
-      {"letter, width and precision change nothing", safe_format("%x %X %08.3d %-5u", 255, 255, 7, 9u), "255 255 7 9"},
+      {"letter, width and precision change nothing", safe_format("%x %X %08.3d %-5u", 255, 255, 7, 9u),
+       "255 255 7 9"},
       {"negative and 64-bit", safe_format("%d %lld %llu", -5, INT64_MIN, UINT64_MAX),
        "-5 -9223372036854775808 18446744073709551615"},
       {"%n is no place", safe_format("a %n b", 1), "a %n b 1"},

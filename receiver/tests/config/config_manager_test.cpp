@@ -93,45 +93,74 @@ TEST_F(ConfigManagerTest, LoadTable) {
     QString id;
     std::map<QString, std::optional<QString>> after;  // key -> stored text afterwards (nullopt: absent)
   } cases[] = {
-      {"stored with dashes and lower case stays", "mac_address=aa-bb-cc-dd-ee-0f\nuuid=AABBCCDDEE0F\n",
-       QStringLiteral("aa-bb-cc-dd-ee-0f"), QStringLiteral("AABBCCDDEE0F"),
+      {"stored with dashes and lower case stays",
+       "mac_address=aa-bb-cc-dd-ee-0f\nuuid=AABBCCDDEE0F\n",
+       QStringLiteral("aa-bb-cc-dd-ee-0f"),
+       QStringLiteral("AABBCCDDEE0F"),
        {{"mac_address", QStringLiteral("aa-bb-cc-dd-ee-0f")}}},
-      {"twelve zeros pass", "mac_address=000000000000\n", QStringLiteral("000000000000"),
-       QStringLiteral("000000000000"), {{"uuid", QStringLiteral("000000000000")}}},
-      {"eleven digits are replaced", "mac_address=AABBCCDDEE0\n", QStringLiteral("AA:BB:CC:DD:EE:01"),
-       QStringLiteral("AABBCCDDEE01"), {{"mac_address", QStringLiteral("AA:BB:CC:DD:EE:01")}}},
-      {"non-hex is replaced", "mac_address=GGBBCCDDEE01\n", QStringLiteral("AA:BB:CC:DD:EE:01"),
-       QStringLiteral("AABBCCDDEE01"), {}},
-      {"a stale uuid is rewritten", "mac_address=AA:BB:CC:DD:EE:02\nuuid=OLD\n", QStringLiteral("AA:BB:CC:DD:EE:02"),
-       QStringLiteral("AABBCCDDEE02"), {{"uuid", QStringLiteral("AABBCCDDEE02")}}},
-      {"aspect 5 becomes 1 and is written back", "[receiver_settings]\ndisplay_aspect_ratio=5\n",
-       QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("AABBCCDDEE01"),
+      {"twelve zeros pass",
+       "mac_address=000000000000\n",
+       QStringLiteral("000000000000"),
+       QStringLiteral("000000000000"),
+       {{"uuid", QStringLiteral("000000000000")}}},
+      {"eleven digits are replaced",
+       "mac_address=AABBCCDDEE0\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
+       {{"mac_address", QStringLiteral("AA:BB:CC:DD:EE:01")}}},
+      {"non-hex is replaced",
+       "mac_address=GGBBCCDDEE01\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
+       {}},
+      {"a stale uuid is rewritten",
+       "mac_address=AA:BB:CC:DD:EE:02\nuuid=OLD\n",
+       QStringLiteral("AA:BB:CC:DD:EE:02"),
+       QStringLiteral("AABBCCDDEE02"),
+       {{"uuid", QStringLiteral("AABBCCDDEE02")}}},
+      {"aspect 5 becomes 1 and is written back",
+       "[receiver_settings]\ndisplay_aspect_ratio=5\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
        {{"receiver_settings/display_aspect_ratio", QStringLiteral("1")}}},
-      {"non-numeric aspect reads 0 and stays", "[receiver_settings]\ndisplay_aspect_ratio=wide\n",
-       QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("AABBCCDDEE01"),
+      {"non-numeric aspect reads 0 and stays",
+       "[receiver_settings]\ndisplay_aspect_ratio=wide\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
        {{"receiver_settings/display_aspect_ratio", QStringLiteral("wide")}}},
-      {"decoder -2 becomes 1 and is written back", "[receiver_settings]\ndecoder_mode=-2\n",
-       QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("AABBCCDDEE01"),
+      {"decoder -2 becomes 1 and is written back",
+       "[receiver_settings]\ndecoder_mode=-2\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
        {{"receiver_settings/decoder_mode", QStringLiteral("1")}}},
-      {"blank name is replaced and written", "device_name=\"   \"\n", QStringLiteral("AA:BB:CC:DD:EE:01"),
-       QStringLiteral("AABBCCDDEE01"), {{"device_name", QStringLiteral("alice")}}},
-      {"floating flag is never written", "floating_window_visible=false\n", QStringLiteral("AA:BB:CC:DD:EE:01"),
-       QStringLiteral("AABBCCDDEE01"), {{"floating_window_visible", QStringLiteral("false")}}},
+      {"blank name is replaced and written",
+       "device_name=\"   \"\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
+       {{"device_name", QStringLiteral("alice")}}},
+      {"floating flag is never written",
+       "floating_window_visible=false\n",
+       QStringLiteral("AA:BB:CC:DD:EE:01"),
+       QStringLiteral("AABBCCDDEE01"),
+       {{"floating_window_visible", QStringLiteral("false")}}},
   };
   for (const auto& c : cases) {
     write_ini(c.ini);
     auto config = load();
     EXPECT_EQ(config->macAddress(), c.mac) << c.name;
     EXPECT_EQ(config->deviceId(), c.id) << c.name;
-    for (const auto& [key, value] : c.after) EXPECT_EQ(stored(key), value) << c.name << " " << key.toStdString();
+    for (const auto& [key, value] : c.after)
+      EXPECT_EQ(stored(key), value) << c.name << " " << key.toStdString();
   }
 }
 
 TEST_F(ConfigManagerTest, StoredValuesAreRead) {
   write_ini(
-      "device_name=\"  Meeting room \"\nfloating_window_visible=0\n[receiver_settings]\ntakeover_mode_enabled=true\n"
+      "device_name=\"  Meeting room "
+      "\"\nfloating_window_visible=0\n[receiver_settings]\ntakeover_mode_enabled=true\n"
       "decoder_mode=1\ndisplay_aspect_ratio=1\nwatermark_enabled=false\nwatermark_rotation=-45\n"
-      "watermark_include_receiver_name=1\nwatermark_custom_text=\xe5\x86\x85\xe9\x83\xa8\nwatermark_text_color=#FF0000\n");
+      "watermark_include_receiver_name=1\nwatermark_custom_text=\xe5\x86\x85\xe9\x83\xa8\nwatermark_text_"
+      "color=#FF0000\n");
   auto config = load();
   EXPECT_EQ(config->deviceName(), QStringLiteral("Meeting room"));
   EXPECT_FALSE(config->floatingWindowVisible());
@@ -158,12 +187,15 @@ TEST_F(ConfigManagerTest, MacPriority) {
        {iface("02:00:00:00:00:0A", kWifi), iface("000000000000", kEth), iface("02:00:00:00:00:0B", kOther),
         iface("02:00:00:00:00:0C", kEth)},
        QStringLiteral("02:00:00:00:00:0C")},
-      {"then wi-fi", {iface("02-00-00-00-00-0b", kOther), iface("02:00:00:00:00:0a", kWifi)},
+      {"then wi-fi",
+       {iface("02-00-00-00-00-0b", kOther), iface("02:00:00:00:00:0a", kWifi)},
        QStringLiteral("02:00:00:00:00:0A")},
-      {"then any", {iface("ffffffffffff", kEth), iface("02:00:00:00:00:0B", kOther)},
+      {"then any",
+       {iface("ffffffffffff", kEth), iface("02:00:00:00:00:0B", kOther)},
        QStringLiteral("02:00:00:00:00:0B")},
       {"loopback and point-to-point never",
-       {iface("02:00:00:00:00:01", kEth, true), iface("02:00:00:00:00:02", kEth, false, true)}, QString()},
+       {iface("02:00:00:00:00:01", kEth, true), iface("02:00:00:00:00:02", kEth, false, true)},
+       QString()},
       {"nothing", {}, QString()},
   };
   for (const auto& c : cases) EXPECT_EQ(ConfigManager::resolveMacAddress(c.list), c.want) << c.name;
@@ -179,10 +211,12 @@ TEST_F(ConfigManagerTest, NoUsableInterfaceWritesNoAddress) {
 }
 
 TEST_F(ConfigManagerTest, NormalizeAndFormat) {
-  EXPECT_EQ(ConfigManager::normalizeMacAddress(QStringLiteral("aa:bb-cc:dd:ee:ff")), QStringLiteral("AABBCCDDEEFF"));
+  EXPECT_EQ(ConfigManager::normalizeMacAddress(QStringLiteral("aa:bb-cc:dd:ee:ff")),
+            QStringLiteral("AABBCCDDEEFF"));
   EXPECT_EQ(ConfigManager::normalizeMacAddress(QStringLiteral("aa bb cc dd ee ff")), QString());
   EXPECT_EQ(ConfigManager::normalizeMacAddress(QStringLiteral("AABBCCDDEEFF0")), QString());
-  EXPECT_EQ(ConfigManager::formatMacAddress(QStringLiteral("aabbccddeeff")), QStringLiteral("AA:BB:CC:DD:EE:FF"));
+  EXPECT_EQ(ConfigManager::formatMacAddress(QStringLiteral("aabbccddeeff")),
+            QStringLiteral("AA:BB:CC:DD:EE:FF"));
   EXPECT_EQ(ConfigManager::formatMacAddress(QStringLiteral("x")), QString());
 }
 

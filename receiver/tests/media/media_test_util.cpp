@@ -20,97 +20,97 @@ QtMessageHandler g_previous = nullptr;
 std::mutex g_capture_mutex;
 
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    {
-        std::lock_guard<std::mutex> lock(g_capture_mutex);
-        if (g_capture) capture_message(text);
-    }
-    if (g_previous && type != QtInfoMsg && type != QtDebugMsg) g_previous(type, context, text);
+  {
+    std::lock_guard<std::mutex> lock(g_capture_mutex);
+    if (g_capture) capture_message(text);
+  }
+  if (g_previous && type != QtInfoMsg && type != QtDebugMsg) g_previous(type, context, text);
 }
 }  // namespace
 
 void capture_message(const QString& line) {
-    QMutexLocker lock(&g_capture->mutex_);
-    g_capture->lines_.push_back(line);
+  QMutexLocker lock(&g_capture->mutex_);
+  g_capture->lines_.push_back(line);
 }
 
 LogCapture::LogCapture() {
-    std::lock_guard<std::mutex> lock(g_capture_mutex);
-    g_capture = this;
-    g_previous = qInstallMessageHandler(handler);
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  g_capture = this;
+  g_previous = qInstallMessageHandler(handler);
 }
 
 LogCapture::~LogCapture() {
-    std::lock_guard<std::mutex> lock(g_capture_mutex);
-    qInstallMessageHandler(g_previous);
-    g_capture = nullptr;
+  std::lock_guard<std::mutex> lock(g_capture_mutex);
+  qInstallMessageHandler(g_previous);
+  g_capture = nullptr;
 }
 
 QStringList LogCapture::lines() const {
-    QMutexLocker lock(&mutex_);
-    return lines_;
+  QMutexLocker lock(&mutex_);
+  return lines_;
 }
 
 int LogCapture::count(const QString& needle) const {
-    QMutexLocker lock(&mutex_);
-    int n = 0;
-    for (const QString& line : lines_) n += line.contains(needle) ? 1 : 0;
-    return n;
+  QMutexLocker lock(&mutex_);
+  int n = 0;
+  for (const QString& line : lines_) n += line.contains(needle) ? 1 : 0;
+  return n;
 }
 
 std::string make_media(const std::string& name, const std::string& args) {
-    static std::mutex mutex;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = made.find(name);
-    if (it != made.end()) return it->second;
-    const std::string path = receiver_test::temp_root() + "/" + name;
-    const std::string command = "ffmpeg -nostdin -y -loglevel error " + args + " '" + path + "'";
-    const std::string result = std::system(command.c_str()) == 0 ? path : std::string();
-    made[name] = result;
-    return result;
+  static std::mutex mutex;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = made.find(name);
+  if (it != made.end()) return it->second;
+  const std::string path = receiver_test::temp_root() + "/" + name;
+  const std::string command = "ffmpeg -nostdin -y -loglevel error " + args + " '" + path + "'";
+  const std::string result = std::system(command.c_str()) == 0 ? path : std::string();
+  made[name] = result;
+  return result;
 }
 
 std::vector<RawPacket> read_packets(const std::string& path, bool audio, StreamInfo* info) {
-    std::vector<RawPacket> packets;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
-        return packets;
-    }
-    const int index = av_find_best_stream(format, audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO,
-                                          -1, -1, nullptr, 0);
-    if (index < 0) {
-        avformat_close_input(&format);
-        return packets;
-    }
-    AVStream* stream = format->streams[index];
-    if (info) {
-        const AVCodecParameters* par = stream->codecpar;
-        info->codec.codec = {par->codec_id, 2};
-        if (par->codec_id == AV_CODEC_ID_H264) info->codec.codec = {1, 1};
-        if (par->codec_id == AV_CODEC_ID_AAC) info->codec.codec = {2, 1};
-        info->codec.config.assign(par->extradata, par->extradata + par->extradata_size);
-        info->audio.sample_rate = par->sample_rate;
-        info->audio.channels = par->ch_layout.nb_channels;
-        info->video.width = par->width;
-        info->video.height = par->height;
-    }
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == index) {
-            RawPacket raw;
-            raw.bytes.assign(packet->data, packet->data + packet->size);
-            if (packet->pts != AV_NOPTS_VALUE) {
-                raw.pts_us = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000});
-            }
-            packets.push_back(std::move(raw));
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
+  std::vector<RawPacket> packets;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
     avformat_close_input(&format);
     return packets;
+  }
+  const int index =
+      av_find_best_stream(format, audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) {
+    avformat_close_input(&format);
+    return packets;
+  }
+  AVStream* stream = format->streams[index];
+  if (info) {
+    const AVCodecParameters* par = stream->codecpar;
+    info->codec.codec = {par->codec_id, 2};
+    if (par->codec_id == AV_CODEC_ID_H264) info->codec.codec = {1, 1};
+    if (par->codec_id == AV_CODEC_ID_AAC) info->codec.codec = {2, 1};
+    info->codec.config.assign(par->extradata, par->extradata + par->extradata_size);
+    info->audio.sample_rate = par->sample_rate;
+    info->audio.channels = par->ch_layout.nb_channels;
+    info->video.width = par->width;
+    info->video.height = par->height;
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) {
+      RawPacket raw;
+      raw.bytes.assign(packet->data, packet->data + packet->size);
+      if (packet->pts != AV_NOPTS_VALUE) {
+        raw.pts_us = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000});
+      }
+      packets.push_back(std::move(raw));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return packets;
 }
 
 }  // namespace media_test

@@ -18,14 +18,14 @@ namespace media_test {
 std::string make_media(const std::string& name, const std::string& args);
 
 struct RawPacket {
-    std::vector<uint8_t> bytes;
-    int64_t pts_us = INT64_MIN;
+  std::vector<uint8_t> bytes;
+  int64_t pts_us = INT64_MIN;
 };
 
 struct StreamInfo {
-    ovix_receivers::media::CodecParams codec;
-    ovix_receivers::media::AudioFormat audio;
-    ovix_receivers::media::VideoFormat video;
+  ovix_receivers::media::CodecParams codec;
+  ovix_receivers::media::AudioFormat audio;
+  ovix_receivers::media::VideoFormat video;
 };
 
 // Every packet of the file's best stream of that kind (0 video, 1 audio), with µs pts.
@@ -35,17 +35,17 @@ void capture_message(const QString& line);
 
 // Collects the lines the program's logger hands to Qt's message output.
 class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString& needle) const;
-    bool contains(const QString& needle) const { return count(needle) > 0; }
+ public:
+  LogCapture();
+  ~LogCapture();
+  QStringList lines() const;
+  int count(const QString& needle) const;
+  bool contains(const QString& needle) const { return count(needle) > 0; }
 
-private:
-    mutable QMutex mutex_;
-    QStringList lines_;
-    friend void capture_message(const QString& line);
+ private:
+  mutable QMutex mutex_;
+  QStringList lines_;
+  friend void capture_message(const QString& line);
 };
 
 }  // namespace media_test

@@ -1,5 +1,7 @@
 // One player on real FFmpeg decoding and a real Qt event loop, without an audio device
 // (the test's PulseAudio address leads nowhere).
+#include "media/player.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 #include "counting_renderer.h"
 #include "media/annexb_key_frame.h"
 #include "media/key_frame_gate.h"
-#include "media/player.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
 
@@ -25,200 +26,200 @@ using media_test::CountingRenderer;
 namespace {
 
 PlayerParams engine_params(uint32_t id) {
-    PlayerParams params;
-    params.id = id;
-    params.av_sync_enabled = false;
-    params.audio_codec.codec = {kOwnCodecAac, kFormatKindOwn};
-    params.audio_format.sample_rate = 48000;
-    params.audio_format.channels = 2;
-    params.video_codec.codec = {kOwnCodecH264, kFormatKindOwn};
-    return params;
+  PlayerParams params;
+  params.id = id;
+  params.av_sync_enabled = false;
+  params.audio_codec.codec = {kOwnCodecAac, kFormatKindOwn};
+  params.audio_format.sample_rate = 48000;
+  params.audio_format.channels = 2;
+  params.video_codec.codec = {kOwnCodecH264, kFormatKindOwn};
+  return params;
 }
 
 std::vector<media_test::RawPacket> h264_packets() {
-    const std::string path = media_test::make_media(
-        "player.h264",
-        "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 20 -pix_fmt yuv420p -c:v libx264 "
-        "-bf 0 -f h264");
-    auto packets = media_test::read_packets(path, false, nullptr);
-    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
-    return packets;
+  const std::string path = media_test::make_media(
+      "player.h264",
+      "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 20 -pix_fmt yuv420p -c:v libx264 "
+      "-bf 0 -f h264");
+  auto packets = media_test::read_packets(path, false, nullptr);
+  for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
+  return packets;
 }
 
 std::vector<media_test::RawPacket> aac_packets() {
-    const std::string path = media_test::make_media(
-        "player.aac",
-        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:a aac -f adts");
-    return media_test::read_packets(path, true, nullptr);
+  const std::string path = media_test::make_media(
+      "player.aac", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:a aac -f adts");
+  return media_test::read_packets(path, true, nullptr);
 }
 
 }  // namespace
 
 TEST(Player, WithoutAudioDeviceStillInitialisesAndShowsVideo) {
-    media_test::LogCapture logs;
-    Player player(engine_params(7));
-    ASSERT_TRUE(player.init());
-    EXPECT_TRUE(logs.contains("audio output device initialization failed for player 7; audio output "
-                              "object remains available"));
-    EXPECT_TRUE(logs.contains("video output created and initialized for player 7"));
-    CountingRenderer renderer;
-    ASSERT_TRUE(player.set_renderer(&renderer));
-    const auto packets = h264_packets();
-    ASSERT_EQ(packets.size(), 20u);
-    for (const auto& p : packets) {
-        EXPECT_EQ(player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us),
-                  static_cast<int>(p.bytes.size()));
-    }
-    ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented >= 1; }, 10000));
-    EXPECT_EQ(renderer.last.width, 320);
-    EXPECT_EQ(renderer.last.format, 1);
-    player.close();
+  media_test::LogCapture logs;
+  Player player(engine_params(7));
+  ASSERT_TRUE(player.init());
+  EXPECT_TRUE(
+      logs.contains("audio output device initialization failed for player 7; audio output "
+                    "object remains available"));
+  EXPECT_TRUE(logs.contains("video output created and initialized for player 7"));
+  CountingRenderer renderer;
+  ASSERT_TRUE(player.set_renderer(&renderer));
+  const auto packets = h264_packets();
+  ASSERT_EQ(packets.size(), 20u);
+  for (const auto& p : packets) {
+    EXPECT_EQ(player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us),
+              static_cast<int>(p.bytes.size()));
+  }
+  ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented >= 1; }, 10000));
+  EXPECT_EQ(renderer.last.width, 320);
+  EXPECT_EQ(renderer.last.format, 1);
+  player.close();
 }
 
 TEST(Player, PushRefusalsAnd65thPacket) {
-    Player player(engine_params(8));
-    const uint8_t byte = 1;
-    EXPECT_EQ(player.push_video_data(&byte, 1, 0), 0);  // not initialised
-    ASSERT_TRUE(player.init());
-    EXPECT_EQ(player.push_video_data(nullptr, 10, 0), 0);
-    EXPECT_EQ(player.push_video_data(&byte, 0, 0), 0);
+  Player player(engine_params(8));
+  const uint8_t byte = 1;
+  EXPECT_EQ(player.push_video_data(&byte, 1, 0), 0);  // not initialised
+  ASSERT_TRUE(player.init());
+  EXPECT_EQ(player.push_video_data(nullptr, 10, 0), 0);
+  EXPECT_EQ(player.push_video_data(&byte, 0, 0), 0);
 
-    // Nobody plays the audio: the decoder fills its 16 frames and waits, then the
-    // 64 packet slots fill, and the next push is dropped without waiting.
-    const auto packets = aac_packets();
-    ASSERT_GT(packets.size(), 120u);
-    size_t pushed = 0;
-    int refused_at = -1;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const auto& p = packets[i];
-        const int result = player.push_audio_data(p.bytes.data(), p.bytes.size(), p.pts_us);
-        if (result == 0) {
-            refused_at = static_cast<int>(i);
-            break;
-        }
-        ++pushed;
-        // Let the decoder take what it can, so the count is decided by the queues alone.
-        if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Nobody plays the audio: the decoder fills its 16 frames and waits, then the
+  // 64 packet slots fill, and the next push is dropped without waiting.
+  const auto packets = aac_packets();
+  ASSERT_GT(packets.size(), 120u);
+  size_t pushed = 0;
+  int refused_at = -1;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const auto& p = packets[i];
+    const int result = player.push_audio_data(p.bytes.data(), p.bytes.size(), p.pts_us);
+    if (result == 0) {
+      refused_at = static_cast<int>(i);
+      break;
     }
-    ASSERT_GE(refused_at, 64);
-    EXPECT_EQ(player.audio_packets()->size(), 64u);
-    EXPECT_EQ(player.audio_frames()->size(), 16u);
-    const auto& next = packets[refused_at + 1];
-    EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
-    player.close();
-    EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
+    ++pushed;
+    // Let the decoder take what it can, so the count is decided by the queues alone.
+    if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(refused_at, 64);
+  EXPECT_EQ(player.audio_packets()->size(), 64u);
+  EXPECT_EQ(player.audio_frames()->size(), 16u);
+  const auto& next = packets[refused_at + 1];
+  EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
+  player.close();
+  EXPECT_EQ(player.push_audio_data(next.bytes.data(), next.bytes.size(), next.pts_us), 0);
 }
 
 TEST(Player, AacGoesToPacketsAndPcmToFrames) {
-    Player engine(engine_params(9));
-    ASSERT_TRUE(engine.init());
-    const auto packets = aac_packets();
-    ASSERT_GT(engine.push_audio_data(packets[0].bytes.data(), packets[0].bytes.size(), 0), 0);
-    ASSERT_GT(engine.push_audio_data(packets[1].bytes.data(), packets[1].bytes.size(), 21333), 0);
-    // Both blocks come out decoded and converted, the first included.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (engine.audio_frames()->size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    Frame decoded;
-    ASSERT_EQ(engine.audio_frames()->try_pop(decoded), QueueResult::ok);
-    EXPECT_EQ(decoded.data.type_of(), kHandleAvFrame);
-    EXPECT_EQ(decoded.format.value, AV_SAMPLE_FMT_S16);
-    engine.close();
+  Player engine(engine_params(9));
+  ASSERT_TRUE(engine.init());
+  const auto packets = aac_packets();
+  ASSERT_GT(engine.push_audio_data(packets[0].bytes.data(), packets[0].bytes.size(), 0), 0);
+  ASSERT_GT(engine.push_audio_data(packets[1].bytes.data(), packets[1].bytes.size(), 21333), 0);
+  // Both blocks come out decoded and converted, the first included.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (engine.audio_frames()->size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Frame decoded;
+  ASSERT_EQ(engine.audio_frames()->try_pop(decoded), QueueResult::ok);
+  EXPECT_EQ(decoded.data.type_of(), kHandleAvFrame);
+  EXPECT_EQ(decoded.format.value, AV_SAMPLE_FMT_S16);
+  engine.close();
 
-    PlayerParams airplay;
-    airplay.id = 10;
-    airplay.type = kPlayerAirplayKind1;
-    airplay.audio_format.sample_format = {kOwnS16, kFormatKindOwn};
-    airplay.audio_format.sample_rate = 44100;
-    airplay.audio_format.channels = 2;
-    Player pcm(std::move(airplay));
-    ASSERT_TRUE(pcm.init());
-    std::vector<uint8_t> bytes(1408, 0);
-    EXPECT_EQ(pcm.push_audio_data(bytes.data(), bytes.size(), 100), 1408);
-    EXPECT_EQ(pcm.push_audio_data(bytes.data(), 1407, 100), 0);  // not whole samples
-    ASSERT_EQ(pcm.audio_packets()->size(), 0u);
-    Frame raw;
-    ASSERT_EQ(pcm.audio_frames()->try_pop(raw), QueueResult::ok);
-    EXPECT_EQ(raw.data.type_of(), kHandleFrameData);
-    EXPECT_EQ(raw.nb_samples, 352);
-    pcm.close();
+  PlayerParams airplay;
+  airplay.id = 10;
+  airplay.type = kPlayerAirplayKind1;
+  airplay.audio_format.sample_format = {kOwnS16, kFormatKindOwn};
+  airplay.audio_format.sample_rate = 44100;
+  airplay.audio_format.channels = 2;
+  Player pcm(std::move(airplay));
+  ASSERT_TRUE(pcm.init());
+  std::vector<uint8_t> bytes(1408, 0);
+  EXPECT_EQ(pcm.push_audio_data(bytes.data(), bytes.size(), 100), 1408);
+  EXPECT_EQ(pcm.push_audio_data(bytes.data(), 1407, 100), 0);  // not whole samples
+  ASSERT_EQ(pcm.audio_packets()->size(), 0u);
+  Frame raw;
+  ASSERT_EQ(pcm.audio_frames()->try_pop(raw), QueueResult::ok);
+  EXPECT_EQ(raw.data.type_of(), kHandleFrameData);
+  EXPECT_EQ(raw.nb_samples, 352);
+  pcm.close();
 }
 
 TEST(Player, CloseTwiceAndFailedDemuxer) {
-    media_test::LogCapture logs;
-    Player player(engine_params(11));
-    ASSERT_TRUE(player.init());
-    player.close();
-    const int lines = logs.lines().size();
-    player.close();
-    EXPECT_EQ(logs.lines().size(), lines);
+  media_test::LogCapture logs;
+  Player player(engine_params(11));
+  ASSERT_TRUE(player.init());
+  player.close();
+  const int lines = logs.lines().size();
+  player.close();
+  EXPECT_EQ(logs.lines().size(), lines);
 
-    PlayerParams url;
-    url.id = 12;
-    url.type = kPlayerUrl;
-    url.source = "/etc/hostname";
-    Player failed(std::move(url));
-    EXPECT_FALSE(failed.init());
-    EXPECT_TRUE(logs.contains("demuxer initialization failed for player 12"));
-    EXPECT_FALSE(failed.is_initialised());
-    const int after = logs.lines().size();
-    failed.close();
-    EXPECT_EQ(logs.lines().size(), after);
+  PlayerParams url;
+  url.id = 12;
+  url.type = kPlayerUrl;
+  url.source = "/etc/hostname";
+  Player failed(std::move(url));
+  EXPECT_FALSE(failed.init());
+  EXPECT_TRUE(logs.contains("demuxer initialization failed for player 12"));
+  EXPECT_FALSE(failed.is_initialised());
+  const int after = logs.lines().size();
+  failed.close();
+  EXPECT_EQ(logs.lines().size(), after);
 }
 
 TEST(Player, CursorCalls) {
-    Player player(engine_params(13));
-    ASSERT_TRUE(player.init());
-    CountingRenderer renderer;
-    ASSERT_TRUE(player.set_renderer(&renderer));
-    player.set_cursor_image(nullptr, 4);
-    const uint8_t png[] = {1, 2, 3};
-    player.set_cursor_image(png, 0);
-    EXPECT_EQ(renderer.shown, 0);  // not even the visibility changed
-    player.set_cursor_image(png, sizeof(png));
-    EXPECT_EQ(renderer.image_bytes, sizeof(png));
-    EXPECT_EQ(renderer.shown, 1);
-    player.hide_cursor();
-    EXPECT_EQ(renderer.hidden, 1);
-    player.close();
-    EXPECT_FALSE(player.set_renderer(&renderer));
+  Player player(engine_params(13));
+  ASSERT_TRUE(player.init());
+  CountingRenderer renderer;
+  ASSERT_TRUE(player.set_renderer(&renderer));
+  player.set_cursor_image(nullptr, 4);
+  const uint8_t png[] = {1, 2, 3};
+  player.set_cursor_image(png, 0);
+  EXPECT_EQ(renderer.shown, 0);  // not even the visibility changed
+  player.set_cursor_image(png, sizeof(png));
+  EXPECT_EQ(renderer.image_bytes, sizeof(png));
+  EXPECT_EQ(renderer.shown, 1);
+  player.hide_cursor();
+  EXPECT_EQ(renderer.hidden, 1);
+  player.close();
+  EXPECT_FALSE(player.set_renderer(&renderer));
 }
 
 // A cast ends on the engine's thread while a present is queued for the GUI thread: the
 // video output is deleted on the GUI thread, after its queued present is gone.
 TEST(Player, CloseOnAnotherThreadWhilePresentIsQueued) {
-    auto player = std::make_unique<Player>(engine_params(14));
-    ASSERT_TRUE(player->init());
-    CountingRenderer renderer;
-    ASSERT_TRUE(player->set_renderer(&renderer));
-    const auto packets = h264_packets();
-    for (size_t i = 0; i < 5; ++i) {
-        player->push_video_data(packets[i].bytes.data(), packets[i].bytes.size(), packets[i].pts_us);
-    }
-    // The GUI thread does not run meanwhile, so a present waits in its event queue.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (player->video_frames()->size() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::thread engine([&] { player.reset(); });
-    engine.join();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(renderer.presented, 0);
+  auto player = std::make_unique<Player>(engine_params(14));
+  ASSERT_TRUE(player->init());
+  CountingRenderer renderer;
+  ASSERT_TRUE(player->set_renderer(&renderer));
+  const auto packets = h264_packets();
+  for (size_t i = 0; i < 5; ++i) {
+    player->push_video_data(packets[i].bytes.data(), packets[i].bytes.size(), packets[i].pts_us);
+  }
+  // The GUI thread does not run meanwhile, so a present waits in its event queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (player->video_frames()->size() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread engine([&] { player.reset(); });
+  engine.join();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(renderer.presented, 0);
 }
 
 namespace {
 
 std::vector<media_test::RawPacket> h264_720p_packets() {
-    const std::string path = media_test::make_media(
-        "player_720p_180.h264",
-        "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 180 -pix_fmt yuv420p -c:v libx264 "
-        "-preset ultrafast -bf 0 -g 30 -f h264");
-    auto packets = media_test::read_packets(path, false, nullptr);
-    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
-    return packets;
+  const std::string path = media_test::make_media(
+      "player_720p_180.h264",
+      "-f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 180 -pix_fmt yuv420p -c:v libx264 "
+      "-preset ultrafast -bf 0 -g 30 -f h264");
+  auto packets = media_test::read_packets(path, false, nullptr);
+  for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
+  return packets;
 }
 
 }  // namespace
@@ -228,97 +229,97 @@ std::vector<media_test::RawPacket> h264_720p_packets() {
 // is emptied, nothing but a key frame is taken until one comes, and the sender is asked
 // for one exactly once while the clock stands still.
 TEST(Player, FullVideoQueueResumesAtNextKeyFrame) {
-    media_test::LogCapture logs;
-    std::atomic<int> requests{0};
-    PlayerParams params = engine_params(9);
-    params.request_key_frame = [&] { ++requests; };
-    params.now_ms = [] { return int64_t{1000}; };
-    Player player(std::move(params));
-    ASSERT_TRUE(player.init());
-    CountingRenderer renderer;
-    ASSERT_TRUE(player.set_renderer(&renderer));
-    const auto packets = h264_720p_packets();
-    ASSERT_EQ(packets.size(), 180u);
+  media_test::LogCapture logs;
+  std::atomic<int> requests{0};
+  PlayerParams params = engine_params(9);
+  params.request_key_frame = [&] { ++requests; };
+  params.now_ms = [] { return int64_t{1000}; };
+  Player player(std::move(params));
+  ASSERT_TRUE(player.init());
+  CountingRenderer renderer;
+  ASSERT_TRUE(player.set_renderer(&renderer));
+  const auto packets = h264_720p_packets();
+  ASSERT_EQ(packets.size(), 180u);
 
-    int first_refused = -1;
-    int resumed_at = -1;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        const auto& p = packets[i];
-        // Once resumed, the rest comes no faster than it decodes: one burst only.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (resumed_at >= 0 && player.video_packets()->size() >= 32 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
-        if (!queued && first_refused < 0) {
-            first_refused = static_cast<int>(i);
-            EXPECT_EQ(player.video_packets()->size(), 0u) << "the queued packets were kept";
-        }
-        if (queued && first_refused >= 0 && resumed_at < 0) resumed_at = static_cast<int>(i);
-        if (first_refused >= 0 && resumed_at < 0) {
-            EXPECT_EQ(player.video_packets()->size(), 0u) << "a packet was taken before a key frame";
-        }
+  int first_refused = -1;
+  int resumed_at = -1;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const auto& p = packets[i];
+    // Once resumed, the rest comes no faster than it decodes: one burst only.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resumed_at >= 0 && player.video_packets()->size() >= 32 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_GE(first_refused, 64) << "the decoder kept up; nothing to recover from";
-    ASSERT_GT(resumed_at, first_refused);
-    EXPECT_TRUE(annexb_has_key_frame(packets[resumed_at].bytes.data(),
-                                     packets[resumed_at].bytes.size(), false));
-    EXPECT_EQ(resumed_at % 30, 0);
-    EXPECT_EQ(requests, 1);
-    EXPECT_EQ(logs.count("[Player] [warn] video decoding fell behind for player 9"), 1);
-    EXPECT_EQ(logs.count("video decoding resumes at a key frame for player 9 after " +
-                         QString::number(resumed_at - first_refused) + " dropped packets"),
-              1);
-    // Decoding goes on from the key frame to the end of the stream.
-    ASSERT_TRUE(receiver_test::run_until([&] { return player.video_packets()->size() == 0; }, 20000));
-    const int presented = renderer.presented;
-    EXPECT_GT(presented, 0);
-    EXPECT_FALSE(logs.contains("[FFVideoDecoder] [error]"));
-    player.close();
+    const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
+    if (!queued && first_refused < 0) {
+      first_refused = static_cast<int>(i);
+      EXPECT_EQ(player.video_packets()->size(), 0u) << "the queued packets were kept";
+    }
+    if (queued && first_refused >= 0 && resumed_at < 0) resumed_at = static_cast<int>(i);
+    if (first_refused >= 0 && resumed_at < 0) {
+      EXPECT_EQ(player.video_packets()->size(), 0u) << "a packet was taken before a key frame";
+    }
+  }
+  ASSERT_GE(first_refused, 64) << "the decoder kept up; nothing to recover from";
+  ASSERT_GT(resumed_at, first_refused);
+  EXPECT_TRUE(
+      annexb_has_key_frame(packets[resumed_at].bytes.data(), packets[resumed_at].bytes.size(), false));
+  EXPECT_EQ(resumed_at % 30, 0);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(logs.count("[Player] [warn] video decoding fell behind for player 9"), 1);
+  EXPECT_EQ(logs.count("video decoding resumes at a key frame for player 9 after " +
+                       QString::number(resumed_at - first_refused) + " dropped packets"),
+            1);
+  // Decoding goes on from the key frame to the end of the stream.
+  ASSERT_TRUE(receiver_test::run_until([&] { return player.video_packets()->size() == 0; }, 20000));
+  const int presented = renderer.presented;
+  EXPECT_GT(presented, 0);
+  EXPECT_FALSE(logs.contains("[FFVideoDecoder] [error]"));
+  player.close();
 }
 
 // Requests while waiting: one at the loss, then one per 500 ms however many packets come.
 TEST(KeyFrameGate, RequestsAtMostOncePer500Ms) {
-    std::vector<int64_t> asked;
-    int64_t now = 10000;
-    KeyFrameGate gate([&] { asked.push_back(now); });
-    EXPECT_TRUE(gate.admit(false, now));  // not waiting: everything passes, nothing asked
-    gate.start_waiting(now);
-    for (int step = 0; step < 24; ++step) {  // 1.2 s of packets every 50 ms
-        now += 50;
-        EXPECT_FALSE(gate.admit(false, now));
-    }
-    EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500, 11000}));
-    EXPECT_EQ(gate.dropped(), 25u);
-    now += 10;
-    EXPECT_TRUE(gate.admit(true, now));
-    EXPECT_FALSE(gate.waiting());
-    now += 1000;
-    EXPECT_TRUE(gate.admit(false, now));
-    EXPECT_EQ(asked.size(), 3u);
+  std::vector<int64_t> asked;
+  int64_t now = 10000;
+  KeyFrameGate gate([&] { asked.push_back(now); });
+  EXPECT_TRUE(gate.admit(false, now));  // not waiting: everything passes, nothing asked
+  gate.start_waiting(now);
+  for (int step = 0; step < 24; ++step) {  // 1.2 s of packets every 50 ms
+    now += 50;
+    EXPECT_FALSE(gate.admit(false, now));
+  }
+  EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500, 11000}));
+  EXPECT_EQ(gate.dropped(), 25u);
+  now += 10;
+  EXPECT_TRUE(gate.admit(true, now));
+  EXPECT_FALSE(gate.waiting());
+  now += 1000;
+  EXPECT_TRUE(gate.admit(false, now));
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST(AnnexbKeyFrame, NalTypes) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool hevc;
-        bool key;
-    };
-    const std::vector<Case> cases = {
-        {"avc idr after sps", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, false, true},
-        {"avc non-idr slice", {0, 0, 0, 1, 0x41, 0x9a}, false, false},
-        {"avc forbidden bit", {0, 0, 1, 0xe5, 0x88}, false, false},
-        {"avc start code at end", {0x41, 0, 0, 1}, false, false},
-        {"hevc idr_w_radl", {0, 0, 0, 1, 0x26, 0x01, 0xaf}, true, true},
-        {"hevc cra", {0, 0, 1, 0x2a, 0x01, 0xaf}, true, true},
-        {"hevc trail_r", {0, 0, 1, 0x02, 0x01, 0xd0}, true, false},
-        {"hevc vps only", {0, 0, 1, 0x40, 0x01, 0x0c}, true, false},
-        {"no start code", {0x65, 0x88, 0x84}, false, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(annexb_has_key_frame(c.bytes.data(), c.bytes.size(), c.hevc), c.key) << c.name;
-    }
-    EXPECT_FALSE(annexb_has_key_frame(nullptr, 8, false));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool hevc;
+    bool key;
+  };
+  const std::vector<Case> cases = {
+      {"avc idr after sps", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, false, true},
+      {"avc non-idr slice", {0, 0, 0, 1, 0x41, 0x9a}, false, false},
+      {"avc forbidden bit", {0, 0, 1, 0xe5, 0x88}, false, false},
+      {"avc start code at end", {0x41, 0, 0, 1}, false, false},
+      {"hevc idr_w_radl", {0, 0, 0, 1, 0x26, 0x01, 0xaf}, true, true},
+      {"hevc cra", {0, 0, 1, 0x2a, 0x01, 0xaf}, true, true},
+      {"hevc trail_r", {0, 0, 1, 0x02, 0x01, 0xd0}, true, false},
+      {"hevc vps only", {0, 0, 1, 0x40, 0x01, 0x0c}, true, false},
+      {"no start code", {0x65, 0x88, 0x84}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(annexb_has_key_frame(c.bytes.data(), c.bytes.size(), c.hevc), c.key) << c.name;
+  }
+  EXPECT_FALSE(annexb_has_key_frame(nullptr, 8, false));
 }

@@ -75,7 +75,7 @@ TEST_F(AirplayServerTest, LongTextsAreCutInTheirFields) {
   airplay_test::reset();
   std::string name;
   for (int i = 0; i < 60; ++i) name += "\xc3\xa9";  // 120 bytes
-  name += "abcdefg\xe6\x8a\x95";                        // a 3-byte character across byte 127
+  name += "abcdefg\xe6\x8a\x95";                    // a 3-byte character across byte 127
   ASSERT_TRUE(server().init(name, std::string(300, '1'), std::string(40, 'M'), &target_));
   const OvixAirplayConfig& c = *airplay_test::state().config;
   EXPECT_EQ(std::strlen(c.deviceName), 127u);
@@ -140,13 +140,29 @@ TEST_F(AirplayServerTest, EveryEntryForwards) {
   table_.onSessionStop2(31);
   table_.onSessionStop3(32);
   table_.onSessionStop4(33);
-  EXPECT_EQ(target_.calls, (std::vector<std::string>{
-                               "audio 30 16 1000", "audio 30 8 2000", "video 30 12 4000",
-                               "audio_data 30 96 44100 2", "audio_data 30 1 2 3", "data_block 30 1 2 4",
-                               "int 30 9", "volume 30 -12", "bytes 30 3", "three 30 [x] [] [z]", "first 30",
-                               "second 30", "int64 30 1099511627776", "query1 30", "query2 30", "query3 30",
-                               "int64_event 30 -4 2", "two [] [b]", "one [c]", "stop 30", "stop 31", "stop 32",
-                               "stop 33"}));
+  EXPECT_EQ(target_.calls, (std::vector<std::string>{"audio 30 16 1000",
+                                                     "audio 30 8 2000",
+                                                     "video 30 12 4000",
+                                                     "audio_data 30 96 44100 2",
+                                                     "audio_data 30 1 2 3",
+                                                     "data_block 30 1 2 4",
+                                                     "int 30 9",
+                                                     "volume 30 -12",
+                                                     "bytes 30 3",
+                                                     "three 30 [x] [] [z]",
+                                                     "first 30",
+                                                     "second 30",
+                                                     "int64 30 1099511627776",
+                                                     "query1 30",
+                                                     "query2 30",
+                                                     "query3 30",
+                                                     "int64_event 30 -4 2",
+                                                     "two [] [b]",
+                                                     "one [c]",
+                                                     "stop 30",
+                                                     "stop 31",
+                                                     "stop 32",
+                                                     "stop 33"}));
 }
 
 TEST_F(AirplayServerTest, LibraryLogLines) {
@@ -203,8 +219,8 @@ TEST(AirplayAdmission, KindsBecomePlayerTypes) {
   EXPECT_EQ(table.onSessionStartKind3(13, "a"), 0);
   table.onSessionStop4(13);
   EXPECT_EQ(recorded.events(),
-            (std::vector<std::string>{"created 10 0 [iPad]", "destroyed 10", "created 11 1 [Mac]", "destroyed 11",
-                                      "created 13 3 []", "destroyed 13"}));
+            (std::vector<std::string>{"created 10 0 [iPad]", "destroyed 10", "created 11 1 [Mac]",
+                                      "destroyed 11", "created 13 3 []", "destroyed 13"}));
   EXPECT_TRUE(manager.active_sessions().empty());
   manager.uninit();
 }

@@ -18,9 +18,9 @@
 #include "core/ovixcast2/ovixcast2_udp_session_manager.h"
 #include "interface/interface/ovix_cast_context.h"
 #include "media/player_manager.h"
-#include "player_signal_recorder.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
 #include "network/cast_protocol/ovixcast_server.h"
+#include "player_signal_recorder.h"
 #include "receiver_log.h"
 #include "receiver_test_env.h"
 #include "sender_client/sender_client.h"
@@ -185,8 +185,8 @@ TEST_F(CastEngineTest, WithTakeoverTheFirstIsKickedThroughTheEngine) {
   };
   EXPECT_TRUE(eventually([&] { return count("destroyed " + std::to_string(first_id)) == 1; }));
   EXPECT_EQ(count("created " + std::to_string(second_id) + " 0 [Second]"), 1);
-  EXPECT_TRUE(receiver_test::program_log_since(log_mark_).contains(
-      QByteArray("now start to kick out ") + QByteArray::number(first_id)));
+  EXPECT_TRUE(receiver_test::program_log_since(log_mark_).contains(QByteArray("now start to kick out ") +
+                                                                   QByteArray::number(first_id)));
 }
 
 TEST_F(CastEngineTest, HeartbeatLossEndsTheCastFromSixteenMissedTicks) {

@@ -43,15 +43,17 @@ OvixCastSessionInfo session_info(const char* name) {
 }
 
 std::string h264_file() {
-  return media_test::make_media("cast_video.h264",
-                                "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx264 "
-                                "-g 15 -bf 0 -f h264");
+  return media_test::make_media(
+      "cast_video.h264",
+      "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx264 "
+      "-g 15 -bf 0 -f h264");
 }
 
 std::string h265_file() {
-  return media_test::make_media("cast_video.h265",
-                                "-f lavfi -i testsrc=size=352x288:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx265 "
-                                "-x265-params log-level=error -f hevc");
+  return media_test::make_media(
+      "cast_video.h265",
+      "-f lavfi -i testsrc=size=352x288:rate=30 -frames:v 15 -pix_fmt yuv420p -c:v libx265 "
+      "-x265-params log-level=error -f hevc");
 }
 
 class CastProtocolManagerTest : public ::testing::Test {
@@ -129,7 +131,8 @@ TEST_F(CastProtocolManagerTest, EngineFailureStopsAirplayAgain) {
   const int mark = receiver_test::program_log().size();
   EXPECT_FALSE(manager_.init(QStringLiteral("Receiver"), QString(), QString()));
   EXPECT_FALSE(manager_.is_initialized());
-  EXPECT_EQ(airplay_test::order(), (std::vector<std::string>{"airplay init", "engine init", "airplay uninit"}));
+  EXPECT_EQ(airplay_test::order(),
+            (std::vector<std::string>{"airplay init", "engine init", "airplay uninit"}));
   EXPECT_EQ(fake_ovixcast::state().sink, nullptr);
   EXPECT_FALSE(OvixcastServer::instance().is_initialized());
   EXPECT_FALSE(AirplayServer::instance().is_initialized());
@@ -263,8 +266,10 @@ TEST_F(CastProtocolManagerTest, AudioAndCursorReachThePlayer) {
   media_test::CountingRenderer renderer;
   ASSERT_TRUE(players_.set_renderer(5000001, &renderer));
   const uint8_t aac[] = {0x21, 0x10, 0x04, 0x60, 0x8c, 0x1c};
-  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000001, aac, sizeof(aac), 1000), static_cast<int>(sizeof(aac)));
-  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000009, aac, sizeof(aac), 1000), 0);  // no such player
+  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000001, aac, sizeof(aac), 1000),
+            static_cast<int>(sizeof(aac)));
+  EXPECT_EQ(OvixcastServer::instance().on_audio_packet(5000009, aac, sizeof(aac), 1000),
+            0);  // no such player
   const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   engine().onCursorPosition(5000001, 640, 360);
   engine().onCursorShape(5000001, png, sizeof(png));

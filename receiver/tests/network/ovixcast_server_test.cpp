@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fake_ovixcast.h"
-#include "recording_target.h"
 #include "receiver_log.h"
+#include "recording_target.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ TEST_F(OvixcastServerTest, SessionOpenReadsTheFieldsUpToTheirEnd) {
   EXPECT_FALSE(table().onSessionOpen(5000002, &info));
   EXPECT_FALSE(table().onSessionOpen(5000003, nullptr));
   ASSERT_EQ(target_.calls.size(), 2u);
-  EXPECT_EQ(target_.calls[0], "start 1 0 5000001 [192.168.1.20] [02:00:00:00:00:01] [" + std::string(64, 'N') + "] []");
+  EXPECT_EQ(target_.calls[0],
+            "start 1 0 5000001 [192.168.1.20] [02:00:00:00:00:01] [" + std::string(64, 'N') + "] []");
 }
 
 TEST_F(OvixcastServerTest, MediaAndCursorSlots) {
@@ -111,8 +112,8 @@ TEST_F(OvixcastServerTest, MediaAndCursorSlots) {
   table().onCursorShape(7, data, 6);
   table().onCursorHide(7);
   table().onSessionClose(7);
-  EXPECT_EQ(target_.calls, (std::vector<std::string>{"audio 7 8 123456789012", "video 7 5 42", "cursor 7 65535 3",
-                                                      "shape 7 6", "hide 7", "stop 7"}));
+  EXPECT_EQ(target_.calls, (std::vector<std::string>{"audio 7 8 123456789012", "video 7 5 42",
+                                                     "cursor 7 65535 3", "shape 7 6", "hide 7", "stop 7"}));
 }
 
 TEST_F(OvixcastServerTest, HeartbeatRule) {

@@ -11,7 +11,9 @@
 #include "qt_leak_suppressions.h"
 #include "receiver_test_env.h"
 
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return OVIX_QT_LEAK_SUPPRESSIONS; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return OVIX_QT_LEAK_SUPPRESSIONS;
+}
 
 // glibc's tzset guards its state with a lock of its own, which ThreadSanitizer cannot see; Qt
 // calls it whenever it turns a time into local time (log lines, file times).

@@ -1,10 +1,5 @@
 // Revealing the config file: the desktop's file manager over D-Bus (a private session bus with
 // a file manager of the test's own), else xdg-open of the folder (a stand-in on PATH).
-#include "receiver_test_env.h"
-
-#include "config/config_manager.h"
-#include "ui/settings/settings_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -15,97 +10,101 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include "config/config_manager.h"
+#include "receiver_test_env.h"
+#include "ui/settings/settings_window.h"
+
 namespace {
 
 // Answers ShowItems as a desktop file manager does.
 class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
-public:
-    QStringList shown;
+ public:
+  QStringList shown;
 
-public slots:
-    void ShowItems(const QStringList& uris, const QString& startup_id) {
-        Q_UNUSED(startup_id);
-        shown += uris;
-    }
+ public slots:
+  void ShowItems(const QStringList& uris, const QString& startup_id) {
+    Q_UNUSED(startup_id);
+    shown += uris;
+  }
 };
 
 class RevealTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new QProcess;
-        const QString socket = receiver_test::temp_path(QStringLiteral("session_bus"));
-        bus_->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=") + socket});
-        ASSERT_TRUE(bus_->waitForStarted(5000));
-        ASSERT_TRUE(receiver_test::run_until([] { return bus_->canReadLine(); }, 5000));
-        // Read once, when the first D-Bus call of the process is made.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->readLine().trimmed());
+ protected:
+  static void SetUpTestSuite() {
+    bus_ = new QProcess;
+    const QString socket = receiver_test::temp_path(QStringLiteral("session_bus"));
+    bus_->start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:path=") + socket});
+    ASSERT_TRUE(bus_->waitForStarted(5000));
+    ASSERT_TRUE(receiver_test::run_until([] { return bus_->canReadLine(); }, 5000));
+    // Read once, when the first D-Bus call of the process is made.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->readLine().trimmed());
 
-        // A stand-in xdg-open that records what it was asked to open.
-        const QString bin = receiver_test::temp_path(QStringLiteral("bin"));
-        QDir().mkpath(bin);
-        QFile script(bin + QStringLiteral("/xdg-open"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
-        opened_ = bin + QStringLiteral("/xdg-open.args");
-    }
-    static void TearDownTestSuite() {
-        bus_->terminate();
-        bus_->waitForFinished(5000);
-        delete bus_;
-        bus_ = nullptr;
-    }
+    // A stand-in xdg-open that records what it was asked to open.
+    const QString bin = receiver_test::temp_path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile script(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+    opened_ = bin + QStringLiteral("/xdg-open.args");
+  }
+  static void TearDownTestSuite() {
+    bus_->terminate();
+    bus_->waitForFinished(5000);
+    delete bus_;
+    bus_ = nullptr;
+  }
 
-    static QString read_opened() {
-        QFile file(opened_);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-    }
+  static QString read_opened() {
+    QFile file(opened_);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+  }
 
-    static QProcess* bus_;
-    static QString opened_;
+  static QProcess* bus_;
+  static QString opened_;
 };
 
 QProcess* RevealTest::bus_ = nullptr;
 QString RevealTest::opened_;
 
 TEST_F(RevealTest, WithoutAFileManagerTheFolderIsOpened) {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    const QString file = receiver_test::temp_path(QStringLiteral("config/OvixReceiver/config/config.ini"));
-    QFile::remove(opened_);
-    EXPECT_TRUE(ReceiverUi::reveal_in_explorer(file));
-    EXPECT_TRUE(receiver_test::run_until([] { return !read_opened().isEmpty(); }));
-    EXPECT_EQ(read_opened(), QFileInfo(file).absolutePath());
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+  const QString file = receiver_test::temp_path(QStringLiteral("config/OvixReceiver/config/config.ini"));
+  QFile::remove(opened_);
+  EXPECT_TRUE(ReceiverUi::reveal_in_explorer(file));
+  EXPECT_TRUE(receiver_test::run_until([] { return !read_opened().isEmpty(); }));
+  EXPECT_EQ(read_opened(), QFileInfo(file).absolutePath());
 }
 
 TEST_F(RevealTest, TheFileManagerSelectsTheConfigFile) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    FakeFileManager manager;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    QFile::remove(opened_);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  FakeFileManager manager;
+  ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                 QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  QFile::remove(opened_);
 
-    ReceiverUi::SettingsWindow window(nullptr, [](bool) {});
-    QPushButton* export_button = nullptr;
-    for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("opsActionButton"))) {
-        if (button->text() == QStringLiteral("导出")) {
-            export_button = button;
-        }
+  ReceiverUi::SettingsWindow window(nullptr, [](bool) {});
+  QPushButton* export_button = nullptr;
+  for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("opsActionButton"))) {
+    if (button->text() == QStringLiteral("导出")) {
+      export_button = button;
     }
-    ASSERT_NE(export_button, nullptr);
-    export_button->click();
-    const QString path = ovix_receivers::config::ConfigManager::instance().configFilePath();
-    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()});
-    EXPECT_TRUE(read_opened().isEmpty());  // the file manager answered: no folder is opened
-    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+  }
+  ASSERT_NE(export_button, nullptr);
+  export_button->click();
+  const QString path = ovix_receivers::config::ConfigManager::instance().configFilePath();
+  EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()});
+  EXPECT_TRUE(read_opened().isEmpty());  // the file manager answered: no folder is opened
+  bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+  bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
 }
 
 }  // namespace

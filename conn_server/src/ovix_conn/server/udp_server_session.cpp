@@ -211,10 +211,12 @@ void UDPServerSession::HandleConnect(const OvixConnect& connect) {
 
 void UDPServerSession::ArmConnectDeadline() {
   if (!connectTimer_) {
-    connectTimer_ = event_new(manager_.context().eventCtx().base(), -1, 0, &UDPServerSession::OnConnectDeadlineCb, this);
+    connectTimer_ =
+        event_new(manager_.context().eventCtx().base(), -1, 0, &UDPServerSession::OnConnectDeadlineCb, this);
   }
   if (!connectTimer_) return;
-  timeval deadline = TimerScale::toTimeval(static_cast<long long>(kConnectDeadlineSeconds) * TimerScale::secondMs());
+  timeval deadline =
+      TimerScale::toTimeval(static_cast<long long>(kConnectDeadlineSeconds) * TimerScale::secondMs());
   event_add(connectTimer_, &deadline);
 }
 

@@ -46,7 +46,8 @@ class Logger {
   std::atomic<OvixCastTraceCallback> sink_{nullptr};
 };
 
-void printLog(const void* module, uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void printLog(const void* module, uint32_t level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void printLogDefault(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void setLogLevel(uint32_t level);
 void setTraceSink(OvixCastTraceCallback sink);

@@ -20,7 +20,8 @@ class ReactorThread {
   virtual int start(bool waitStarted);
   virtual int stop();
   // Returns the reactor's timer id, -1 when refused.
-  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay, bool repeat);
+  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay,
+                            bool repeat);
   // 1 when a timer was cancelled, 0 when none had that id.
   virtual int cancelTimer(int timerId);
   virtual int run();

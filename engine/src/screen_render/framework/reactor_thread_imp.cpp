@@ -67,8 +67,8 @@ int ReactorThreadImp::start(bool waitStarted) {
 
   ACE_thread_t tid{};
   ACE_hthread_t handle{};
-  int rc = ACE_Thread::spawn(&ReactorThreadImp::reactorThreadProc, this, THR_NEW_LWP | THR_JOINABLE, &tid, &handle,
-                             ACE_DEFAULT_THREAD_PRIORITY, nullptr, kStackSize);
+  int rc = ACE_Thread::spawn(&ReactorThreadImp::reactorThreadProc, this, THR_NEW_LWP | THR_JOINABLE, &tid,
+                             &handle, ACE_DEFAULT_THREAD_PRIORITY, nullptr, kStackSize);
   if (rc != 0) {
     threadId_ = 0;
     LOG_E("Thread '%s' spawn failed", name_.c_str());

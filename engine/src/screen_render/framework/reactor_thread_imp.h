@@ -24,7 +24,8 @@ class ReactorThreadImp {
 
   virtual int start(bool waitStarted);
   virtual int stop();
-  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay, bool repeat);
+  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay,
+                            bool repeat);
   virtual int cancelTimer(int timerId);
   virtual int run();
   virtual int postEvent(IEvent* event);

@@ -4,7 +4,8 @@
 
 #include "platform/thread_name.h"
 
-MdnsDaemonStarter::MdnsDaemonStarter(Call start, Call stop) : start_(std::move(start)), stop_(std::move(stop)) {}
+MdnsDaemonStarter::MdnsDaemonStarter(Call start, Call stop)
+    : start_(std::move(start)), stop_(std::move(stop)) {}
 
 MdnsDaemonStarter::~MdnsDaemonStarter() { join(); }
 

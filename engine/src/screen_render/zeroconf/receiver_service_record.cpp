@@ -18,7 +18,8 @@ std::string utf8Prefix(const std::string& text, size_t limit) {
 
 }  // namespace
 
-std::string ReceiverServiceRecord::instanceName(const std::string& deviceNameUtf8, const std::string& deviceId) {
+std::string ReceiverServiceRecord::instanceName(const std::string& deviceNameUtf8,
+                                                const std::string& deviceId) {
   size_t fixed = strlen(kNamePrefix) + 1 + deviceId.size();
   size_t room = fixed < kMaxInstanceNameBytes ? kMaxInstanceNameBytes - fixed : 0;
   return kNamePrefix + utf8Prefix(deviceNameUtf8, room) + "@" + deviceId;

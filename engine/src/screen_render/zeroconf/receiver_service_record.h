@@ -31,6 +31,7 @@ struct ReceiverServiceRecord {
   ZeroconfTxtList txt;
 
   static ReceiverServiceRecord build(const ReceiverServiceSettings& settings);
-  // "OvixCastReceiver@" + name + "@" + id, the name cut at a UTF-8 character boundary so the whole fits one label.
+  // "OvixCastReceiver@" + name + "@" + id, the name cut at a UTF-8 character boundary so the whole fits one
+  // label.
   static std::string instanceName(const std::string& deviceNameUtf8, const std::string& deviceId);
 };

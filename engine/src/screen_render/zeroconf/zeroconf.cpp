@@ -20,8 +20,8 @@ void CZeroconf::ReleaseInstance() {
   gInstance = nullptr;
 }
 
-int32_t CZeroconf::PublishService(const std::string& identifier, const std::string& type, const std::string& name,
-                                  int32_t port, ZeroconfTxtList txt) {
+int32_t CZeroconf::PublishService(const std::string& identifier, const std::string& type,
+                                  const std::string& name, int32_t port, ZeroconfTxtList txt) {
   std::lock_guard<std::mutex> guard(lock_);
   auto inserted = services_.emplace(identifier, ServiceEntry{type, name, port, std::move(txt)});
   if (!inserted.second) return kDuplicate;

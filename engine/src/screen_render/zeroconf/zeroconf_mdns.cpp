@@ -44,11 +44,15 @@ CZeroconfMDNS::~CZeroconfMDNS() {
   registrations_.clear();
 }
 
-void CZeroconfMDNS::EnableWhiteList(bool enable) { LOG_I("[   mDNS] EnableWhiteList enable:%d", enable ? 1 : 0); }
+void CZeroconfMDNS::EnableWhiteList(bool enable) {
+  LOG_I("[   mDNS] EnableWhiteList enable:%d", enable ? 1 : 0);
+}
 
 void CZeroconfMDNS::setOptionText(const std::string& /*text*/) {}
 
-void CZeroconfMDNS::EnableBoradcast(bool enable) { LOG_I("[   mDNS] EnableBoradcast enable:%d", enable ? 1 : 0); }
+void CZeroconfMDNS::EnableBoradcast(bool enable) {
+  LOG_I("[   mDNS] EnableBoradcast enable:%d", enable ? 1 : 0);
+}
 
 void CZeroconfMDNS::EnableMdnsP2pItfPub(bool enable) {
   LOG_I("[   mDNS] EnableMdnsP2pItfPub enable:%d", enable ? 1 : 0);
@@ -72,7 +76,8 @@ bool CZeroconfMDNS::doStart() {
   std::optional<int32_t> result = starter_.start(kStartWait);
   if (!result) {
     // Registrations made meanwhile fail on their own if the responder never answers.
-    LOG_W("[   mDNS] start MDNS daemon still running after %lld ms", static_cast<long long>(kStartWait.count()));
+    LOG_W("[   mDNS] start MDNS daemon still running after %lld ms",
+          static_cast<long long>(kStartWait.count()));
     return true;
   }
   if (*result != 0) {
@@ -100,8 +105,8 @@ int32_t CZeroconfMDNS::doPublishService(const std::string& identifier, const std
     }
   }
   auto registration = std::make_unique<Registration>();
-  LOG_I("[   mDNS] doPublishService identifier: %s type: %s name:%s port:%i", identifier.c_str(), type.c_str(),
-        name.c_str(), port);
+  LOG_I("[   mDNS] doPublishService identifier: %s type: %s name:%s port:%i", identifier.c_str(),
+        type.c_str(), name.c_str(), port);
   for (const auto& entry : txt) {
     size_t length = entry.second.size();
     if (length > kMaxTxtValue) {
@@ -111,12 +116,13 @@ int32_t CZeroconfMDNS::doPublishService(const std::string& identifier, const std
     }
     DNSServiceErrorType set = TXTRecordSetValue(&registration->txt, entry.first.c_str(),
                                                 static_cast<uint8_t>(length), entry.second.data());
-    if (set != kDNSServiceErr_NoError) LOG_W("[   mDNS] TXT entry %s refused (error = %d)", entry.first.c_str(), set);
+    if (set != kDNSServiceErr_NoError)
+      LOG_W("[   mDNS] TXT entry %s refused (error = %d)", entry.first.c_str(), set);
   }
-  DNSServiceErrorType error = DNSServiceRegister(
-      &registration->service, 0, 0, name.c_str(), type.c_str(), nullptr, nullptr,
-      htons(static_cast<uint16_t>(port)), TXTRecordGetLength(&registration->txt),
-      TXTRecordGetBytesPtr(&registration->txt), &CZeroconfMDNS::onRegisterReply, this);
+  DNSServiceErrorType error =
+      DNSServiceRegister(&registration->service, 0, 0, name.c_str(), type.c_str(), nullptr, nullptr,
+                         htons(static_cast<uint16_t>(port)), TXTRecordGetLength(&registration->txt),
+                         TXTRecordGetBytesPtr(&registration->txt), &CZeroconfMDNS::onRegisterReply, this);
   if (error != kDNSServiceErr_NoError) {
     // The registration's destructor releases a returned reference and the TXT record.
     LOG_E("[   mDNS]: DNSServiceRegister returned (error = %d)", error);
@@ -188,8 +194,8 @@ void CZeroconfMDNS::markLost(DNSServiceRef service, DNSServiceErrorType error) {
 }
 
 void DNSSD_API CZeroconfMDNS::onRegisterReply(DNSServiceRef service, DNSServiceFlags flags,
-                                               DNSServiceErrorType error, const char* name, const char* type,
-                                               const char* domain, void* context) {
+                                              DNSServiceErrorType error, const char* name, const char* type,
+                                              const char* domain, void* context) {
   if (!context) return;
   name = orEmpty(name);
   type = orEmpty(type);

@@ -30,8 +30,9 @@ class CZeroconfMDNS : public CZeroconf {
   void SetMdnsTCPServerPort(uint16_t port) override;
   void SetAndroidDeviceName(const std::string& name) override;
 
-  static void DNSSD_API onRegisterReply(DNSServiceRef service, DNSServiceFlags flags, DNSServiceErrorType error,
-                                        const char* name, const char* type, const char* domain, void* context);
+  static void DNSSD_API onRegisterReply(DNSServiceRef service, DNSServiceFlags flags,
+                                        DNSServiceErrorType error, const char* name, const char* type,
+                                        const char* domain, void* context);
 
  protected:
   int32_t doPublishService(const std::string& identifier, const std::string& type, const std::string& name,

@@ -26,7 +26,9 @@ void* entry_context() { return &server(); }
 int32_t entry_start_kind0(uint32_t id, const char* a, const char* b, const char* name) {
   return server().on_start_kind0(id, a, b, name);
 }
-void entry_audio_format(uint32_t id, int32_t a, int32_t b, int32_t c) { server().on_audio_format(id, a, b, c); }
+void entry_audio_format(uint32_t id, int32_t a, int32_t b, int32_t c) {
+  server().on_audio_format(id, a, b, c);
+}
 int32_t entry_audio_packet(uint32_t id, const void* data, int32_t size, int64_t pts) {
   return server().on_audio_packet(id, data, size, pts);
 }
@@ -46,7 +48,9 @@ void entry_byte_block(uint32_t id, const void* data, int32_t size) { server().on
 void entry_three_strings(uint32_t id, const char* a, const char* b, const char* c) {
   server().on_three_strings(id, a, b, c);
 }
-int32_t entry_start_url(uint32_t id, const char* a, const char* source) { return server().on_start_url(id, a, source); }
+int32_t entry_start_url(uint32_t id, const char* a, const char* source) {
+  return server().on_start_url(id, a, source);
+}
 void entry_first_notice(uint32_t id) { server().on_first_notice(id); }
 void entry_second_notice(uint32_t id) { server().on_second_notice(id); }
 void entry_int64_value(uint32_t id, int64_t value) { server().on_int64_value(id, value); }
@@ -54,7 +58,9 @@ int64_t entry_query_first(uint32_t id) { return server().on_query(0, id); }
 int64_t entry_query_second(uint32_t id) { return server().on_query(1, id); }
 int64_t entry_query_third(uint32_t id) { return server().on_query(2, id); }
 int32_t entry_start_kind3(uint32_t id, const char* a) { return server().on_start_kind3(id, a); }
-void entry_int64_event(uint32_t id, int64_t value, int32_t extra) { server().on_int64_event(id, value, extra); }
+void entry_int64_event(uint32_t id, int64_t value, int32_t extra) {
+  server().on_int64_event(id, value, extra);
+}
 void entry_two_strings(const char* a, const char* b) { server().on_two_strings(a, b); }
 void entry_one_string(const char* a) { server().on_one_string(a); }
 void entry_setting(const void*, uint64_t* out) {
@@ -68,7 +74,9 @@ void entry_nothing() {}
 std::string source_for_log(const std::string& source) {
   const QUrl url(QString::fromStdString(source));
   if (!url.isValid() || url.scheme().isEmpty()) return source;
-  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
+  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toString()
+      .toStdString();
 }
 
 AirplayServer::AirplayServer() { std::memset(&config_, 0, sizeof(config_)); }
@@ -119,8 +127,8 @@ OvixAirplayCallbacks AirplayServer::make_callbacks() {
   return t;
 }
 
-bool AirplayServer::init(const std::string& device_name, const std::string& pin, const std::string& mac_address,
-                         CastProtocolCallback* target) {
+bool AirplayServer::init(const std::string& device_name, const std::string& pin,
+                         const std::string& mac_address, CastProtocolCallback* target) {
   if (initialised_) return false;
   target_ = target;
   config_.setting1 = 30;
@@ -170,11 +178,12 @@ void AirplayServer::on_log(int level, const char* format, va_list args) {
   common::log_at(logger(), to, "%s", static_cast<const char*>(line));
 }
 
-int32_t AirplayServer::start_session(int kind, uint32_t id, const char* a, const char* b, const char* sender_name,
-                                     const char* source) {
+int32_t AirplayServer::start_session(int kind, uint32_t id, const char* a, const char* b,
+                                     const char* sender_name, const char* source) {
   CastProtocolCallback* target = checked_target();
   if (target == nullptr) return -1;
-  return target->on_session_start(CastProtocol::Airplay, kind, id, text(a), text(b), text(sender_name), text(source))
+  return target->on_session_start(CastProtocol::Airplay, kind, id, text(a), text(b), text(sender_name),
+                                  text(source))
              ? 0
              : 1;
 }
@@ -193,7 +202,9 @@ int32_t AirplayServer::on_start_url(uint32_t id, const char* a, const char* sour
   return start_session(2, id, a, nullptr, nullptr, source);
 }
 
-int32_t AirplayServer::on_start_kind3(uint32_t id, const char* a) { return start_session(3, id, a, nullptr, nullptr, nullptr); }
+int32_t AirplayServer::on_start_kind3(uint32_t id, const char* a) {
+  return start_session(3, id, a, nullptr, nullptr, nullptr);
+}
 
 void AirplayServer::on_stop(uint32_t id) {
   if (auto* target = checked_target()) target->on_session_stop(id);

@@ -110,7 +110,8 @@ media::PlayerParams CastProtocolManager::make_player_params(CastProtocol protoco
   params.id = id;
   params.source = source;
   params.av_sync_enabled = false;
-  params.type = (kind >= 1 && kind <= 3) ? static_cast<media::PlayerType>(kind) : static_cast<media::PlayerType>(0);
+  params.type =
+      (kind >= 1 && kind <= 3) ? static_cast<media::PlayerType>(kind) : static_cast<media::PlayerType>(0);
   params.video_codec.codec = kH264;
   if (protocol == CastProtocol::Ovixcast) {
     // AAC-LD, 48000 Hz, two channels (an MPEG-4 AudioSpecificConfig).
@@ -238,7 +239,9 @@ void CastProtocolManager::on_int64_value(uint32_t id, int64_t value) {
 
 void CastProtocolManager::on_volume(uint32_t id, int volume) { player_manager_->set_volume(id, volume); }
 
-void CastProtocolManager::on_int_value(uint32_t id, int value) { player_manager_->forward_session_notice(id, value); }
+void CastProtocolManager::on_int_value(uint32_t id, int value) {
+  player_manager_->forward_session_notice(id, value);
+}
 
 int64_t CastProtocolManager::query_first_value(uint32_t id) { return player_manager_->query_value(id); }
 

@@ -28,7 +28,8 @@ class CastProtocolManager : public QObject, public CastProtocolCallback {
   void uninit();
   bool is_initialized() const;
   void kickout(CastProtocol protocol, uint32_t id);
-  media::PlayerParams make_player_params(CastProtocol protocol, int kind, uint32_t id, const std::string& source);
+  media::PlayerParams make_player_params(CastProtocol protocol, int kind, uint32_t id,
+                                         const std::string& source);
 
   // Copies of the active casts, oldest first.
   std::vector<ActiveSession> active_sessions() const;

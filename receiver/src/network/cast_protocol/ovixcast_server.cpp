@@ -106,7 +106,8 @@ OvixCastCallbacks OvixcastServer::make_callbacks() {
 
 OvixCastTraceCallback OvixcastServer::trace_callback() { return trace_sink; }
 
-bool OvixcastServer::init(const std::string& device_name, const std::string& pin, CastProtocolCallback* target) {
+bool OvixcastServer::init(const std::string& device_name, const std::string& pin,
+                          CastProtocolCallback* target) {
   if (initialised_) return false;
   target_ = target;
   config_.traceLevel = kTraceLevel;
@@ -194,6 +195,8 @@ int32_t OvixcastServer::on_heartbeat_lost(uint32_t player_id, uint32_t loss_coun
   return 1;
 }
 
-void OvixcastServer::on_heartbeat_restored(uint32_t /*player_id*/) { common::log_info(logger(), "recover heartbeat"); }
+void OvixcastServer::on_heartbeat_restored(uint32_t /*player_id*/) {
+  common::log_info(logger(), "recover heartbeat");
+}
 
 }  // namespace ovix_receivers::network::cast_protocol

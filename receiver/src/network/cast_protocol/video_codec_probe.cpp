@@ -13,7 +13,8 @@ VideoCodecGuess probe_annexb_codec(const uint8_t* data, size_t size) {
       const uint8_t b1 = data[header + 1];
       const int hevc_type = (b0 >> 1) & 0x3F;
       // Forbidden bit and layer id 0, temporal id plus one never 0.
-      if ((b0 & 0x81) == 0 && (b1 & 0x07) != 0 && hevc_type >= 32 && hevc_type <= 34) return VideoCodecGuess::H265;
+      if ((b0 & 0x81) == 0 && (b1 & 0x07) != 0 && hevc_type >= 32 && hevc_type <= 34)
+        return VideoCodecGuess::H265;
     }
     const int avc_type = b0 & 0x1F;
     if ((b0 & 0x80) == 0 && (avc_type == 7 || avc_type == 5)) h264 = true;

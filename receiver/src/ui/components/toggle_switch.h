@@ -7,21 +7,21 @@ namespace ReceiverUi {
 
 // An on/off switch; its state changes only by a left click and reaches the owner through the callback.
 class ToggleSwitch : public QWidget {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit ToggleSwitch(bool checked = false, QWidget* parent = nullptr);
+ public:
+  explicit ToggleSwitch(bool checked = false, QWidget* parent = nullptr);
 
-    void set_on_toggled(std::function<void(bool)> callback);
-    bool is_checked() const { return checked_; }
+  void set_on_toggled(std::function<void(bool)> callback);
+  bool is_checked() const { return checked_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
-    bool checked_;
-    std::function<void(bool)> on_toggled_;
+ private:
+  bool checked_;
+  std::function<void(bool)> on_toggled_;
 };
 
 }  // namespace ReceiverUi

@@ -13,6 +13,7 @@ QRect video_rect_for(const QSize& picture, const QSize& widget, int aspect_setti
 
 // The cursor label's geometry: the image scaled by video width / picture width in both
 // directions (at least 1 x 1), its top-left corner at the cursor position scaled the same way.
-QRect cursor_label_rect(const QRect& video, const QSize& picture, const QSize& image, int cursor_x, int cursor_y);
+QRect cursor_label_rect(const QRect& video, const QSize& picture, const QSize& image, int cursor_x,
+                        int cursor_y);
 
 }  // namespace ovix_receivers::ui::player

@@ -19,24 +19,24 @@ QString watermark_text(const config::ReceiverSettings& settings, const QDateTime
                        const QString& sender_name, const QString& receiver_name);
 
 class WatermarkView : public QLabel {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    WatermarkView(const QString& sender_name, QWidget* parent);
-    ~WatermarkView() override;
+ public:
+  WatermarkView(const QString& sender_name, QWidget* parent);
+  ~WatermarkView() override;
 
-    QString sender_name() const { return sender_name_; }
-    QDateTime cast_time() const { return cast_time_; }
-    QString watermark_text() const;
+  QString sender_name() const { return sender_name_; }
+  QDateTime cast_time() const { return cast_time_; }
+  QString watermark_text() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    void render_watermark();
+ private:
+  void render_watermark();
 
-    QString sender_name_;
-    QDateTime cast_time_;
+  QString sender_name_;
+  QDateTime cast_time_;
 };
 
 }  // namespace ovix_receivers::ui::player

@@ -17,8 +17,8 @@ class PlayerSignalRecorder {
         manager, &ovix_receivers::media::PlayerManager::sig_player_ui_created, &context_,
         [this](uint32_t id, QString name, ovix_receivers::media::PlayerType type) {
           std::lock_guard<std::mutex> guard(lock_);
-          events_.push_back("created " + std::to_string(id) + " " + std::to_string(static_cast<int>(type)) + " [" +
-                            name.toStdString() + "]");
+          events_.push_back("created " + std::to_string(id) + " " + std::to_string(static_cast<int>(type)) +
+                            " [" + name.toStdString() + "]");
         },
         Qt::DirectConnection);
     QObject::connect(

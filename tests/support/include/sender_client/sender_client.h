@@ -59,8 +59,10 @@ class SenderClient {
   bool quietFor(std::chrono::milliseconds wait);
 
   // Each step sends its message and waits for the receiver's answer to it.
-  std::optional<Received> login(const LoginParams& params = {}, std::chrono::milliseconds timeout = kReplyWait);
-  std::optional<Received> setup(const SetupParams& params = {}, std::chrono::milliseconds timeout = kReplyWait);
+  std::optional<Received> login(const LoginParams& params = {},
+                                std::chrono::milliseconds timeout = kReplyWait);
+  std::optional<Received> setup(const SetupParams& params = {},
+                                std::chrono::milliseconds timeout = kReplyWait);
   std::optional<Received> heartbeat(std::chrono::milliseconds timeout = kReplyWait);
   std::optional<Received> update(int ctrl, int value, std::chrono::milliseconds timeout = kReplyWait);
   std::optional<Received> updateMedia(const std::optional<VideoFormat>& media,

@@ -26,7 +26,7 @@ struct VideoFormat {
 struct LoginParams {
   std::string user = kSenderUser;
   std::string pass = "";
-  int ft = 0;  // not 0: the sender asks for resends and duplicate detection (UDP)
+  int ft = 0;            // not 0: the sender asks for resends and duplicate detection (UDP)
   std::string senderId;  // left out when empty
 };
 

@@ -30,8 +30,8 @@ int CallLeg<Session>::accept(const MediaDesp* desp) {
   if (desp) resp.media = *desp;
   std::vector<char> out;
   PduBuilder::Step failed = PduBuilder::kNone;
-  int rc = PduBuilder::build(&out, PduType::SetupCallResp, 0, resp, &PrendaPdu::encodeSetupCallResp, converted(),
-                             &failed);
+  int rc = PduBuilder::build(&out, PduType::SetupCallResp, 0, resp, &PrendaPdu::encodeSetupCallResp,
+                             converted(), &failed);
   if (rc != 0) {
     if (failed == PduBuilder::kHeader) {
       LOG_E("encode base failed.");
@@ -51,7 +51,8 @@ int CallLeg<Session>::reject(int reason) {
   resp.callId = callId;
   resp.result = reason;
   std::vector<char> out;
-  int rc = PduBuilder::build(&out, PduType::SetupCallResp, -14, resp, &PrendaPdu::encodeSetupCallResp, converted());
+  int rc = PduBuilder::build(&out, PduType::SetupCallResp, -14, resp, &PrendaPdu::encodeSetupCallResp,
+                             converted());
   if (rc != 0) return rc;
   rc = session->send(out.data(), static_cast<unsigned>(out.size()));
   LOG_I("Reject call [%d:%d], result=%d", static_cast<int>(callId.uid), static_cast<int>(callId.callNo), rc);
@@ -65,8 +66,8 @@ int CallLeg<Session>::modify(const MediaDesp* desp) {
   if (desp) rqst.media = *desp;
   std::vector<char> out;
   PduBuilder::Step failed = PduBuilder::kNone;
-  int rc = PduBuilder::build(&out, PduType::ModifyCallRqst, 0, rqst, &PrendaPdu::encodeModifyCallRqst, converted(),
-                             &failed);
+  int rc = PduBuilder::build(&out, PduType::ModifyCallRqst, 0, rqst, &PrendaPdu::encodeModifyCallRqst,
+                             converted(), &failed);
   if (rc != 0) {
     if (failed == PduBuilder::kHeader) {
       LOG_E("update encode error [%d:%d]", static_cast<int>(callId.uid), static_cast<int>(callId.callNo));
@@ -102,7 +103,8 @@ int CallLeg<Session>::hangup() {
   HangupCallRqst rqst{};
   rqst.callId = callId;
   std::vector<char> out;
-  int rc = PduBuilder::build(&out, PduType::HangupCallRqst, 0, rqst, &PrendaPdu::encodeHangupCallRqst, converted());
+  int rc = PduBuilder::build(&out, PduType::HangupCallRqst, 0, rqst, &PrendaPdu::encodeHangupCallRqst,
+                             converted());
   if (rc != 0) return rc;
   rc = session->send(out.data(), static_cast<unsigned>(out.size()));
   LOG_I("Hangup call [%d:%d], result=%d", static_cast<int>(callId.uid), static_cast<int>(callId.callNo), rc);
@@ -119,8 +121,8 @@ int CallLeg<Session>::requestIFrame() {
   int rc = PduBuilder::build(&out, PduType::IFrameRqst, 0, rqst, &PrendaPdu::encodeIFrameRqst, converted());
   if (rc != 0) return rc;
   rc = session->send(out.data(), static_cast<unsigned>(out.size()));
-  LOG_I("Request IFrame for call [%d:%d], result=%d", static_cast<int>(callId.uid), static_cast<int>(callId.callNo),
-        rc);
+  LOG_I("Request IFrame for call [%d:%d], result=%d", static_cast<int>(callId.uid),
+        static_cast<int>(callId.callNo), rc);
   return rc;
 }
 

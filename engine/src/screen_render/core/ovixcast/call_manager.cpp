@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "common/logger.h"
-#include "framework/thread_check.h"
 #include "core/ovixcast/call.h"
-#include "core/ovixcast/media_desp.h"
 #include "core/ovixcast/channel_id_allocator.h"
+#include "core/ovixcast/media_desp.h"
 #include "core/ovixcast/mp_agent.h"
 #include "core/ovixcast2/log_mask.h"
+#include "framework/thread_check.h"
 #include "interface/interface/cm_context.h"
 
 namespace cm {
@@ -52,9 +52,10 @@ int32_t CallManager::newOvixCast2ChannelId() {
   return ids_->next(kOvixCast2Range, [this](int id) { return isChannelIdLive(id); });
 }
 
-int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport, int32_t vtran_type,
-                                        int32_t v_tran_ft, int32_t aport, int32_t atran_type, int32_t a_tran_ft,
-                                        int32_t player_mode, const Cast2HostInfo* host, const Cast2SenderInfo* sender,
+int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport,
+                                        int32_t vtran_type, int32_t v_tran_ft, int32_t aport,
+                                        int32_t atran_type, int32_t a_tran_ft, int32_t player_mode,
+                                        const Cast2HostInfo* host, const Cast2SenderInfo* sender,
                                         const VideoMediaInfoList& offered) {
   OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call || host == nullptr || sender == nullptr) {
@@ -65,11 +66,13 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
   const int32_t channelId = newOvixCast2ChannelId();
   call->setChannelId(channelId);
   const int32_t finalVtranFt = v_tran_ft & CmContext::instance().videoTransportMask();
-  LOG_I("New call in, channel id=%d ueHostInfo:%s IpAddr:%s macAddr:%s deviceType:%d osVersion:%s softVersion:%s src "
-        "v_tran_ft:%d final v_tran_ft:%d senderId:%s.",
-        channelId, host->ueHostInfo, host->IpAddr, host->macAddr, static_cast<int>(host->deviceType),
-        host->osVersion, host->softVersion, v_tran_ft, finalVtranFt,
-        shownSenderId(sender->senderId, call->senderIdIsToken()));
+  LOG_I(
+      "New call in, channel id=%d ueHostInfo:%s IpAddr:%s macAddr:%s deviceType:%d osVersion:%s "
+      "softVersion:%s src "
+      "v_tran_ft:%d final v_tran_ft:%d senderId:%s.",
+      channelId, host->ueHostInfo, host->IpAddr, host->macAddr, static_cast<int>(host->deviceType),
+      host->osVersion, host->softVersion, v_tran_ft, finalVtranFt,
+      shownSenderId(sender->senderId, call->senderIdIsToken()));
 
   // The offered formats are the registry's own copies for the length of this call.
   std::vector<VideoMediaInfo> offeredCopy;
@@ -95,8 +98,8 @@ int32_t CallManager::onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int
   local.a_tran_ft = a_tran_ft;
   local.v_tran_ft = finalVtranFt;
 
-  const int result = channelId < 0 ? kRejectCode
-                                   : m_mpAgent->setupOvixCast2Channel(call, &remote, &local, host, sender);
+  const int result =
+      channelId < 0 ? kRejectCode : m_mpAgent->setupOvixCast2Channel(call, &remote, &local, host, sender);
   int32_t answer = 0;
   if (result == 0) {
     call->accept(local);
@@ -182,15 +185,16 @@ void CallManager::onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<OvixCast2C
   m_mpAgent->notifyCancelTimeoutWarning(call);
 }
 
-void CallManager::onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* media) {
+void CallManager::onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call,
+                                                const VideoMediaInfo* media) {
   OVIX_ASSERT_ON_THREAD(m_ownerThread);
   if (!call) return;
   LOG_I("Call [%d] onOvixCast2CallUpdateMediaRsp", call->getSessionId());
   m_mpAgent->onUpdateMediaRsp(call, media);
 }
 
-std::unique_ptr<VideoMediaInfo> CallManager::onOvixCast2CallReMediaNegotiation(std::shared_ptr<OvixCast2Call> call,
-                                                                               const VideoMediaInfo* offered) {
+std::unique_ptr<VideoMediaInfo> CallManager::onOvixCast2CallReMediaNegotiation(
+    std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* offered) {
   OVIX_ASSERT_ON_THREAD(m_ownerThread);
   return m_mpAgent->onReMediaNegotiation(call, offered);
 }

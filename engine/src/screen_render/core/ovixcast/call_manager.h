@@ -39,15 +39,16 @@ class CallManager : public ICallUser, public OvixCast2CallUser, public MPAgentSi
   // thread before the first call reaches the registry.
   void setOwnerThread(const ReactorThread* thread) { m_ownerThread = thread; }
 
-  int32_t onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport, int32_t vtran_type, int32_t v_tran_ft,
-                             int32_t aport, int32_t atran_type, int32_t a_tran_ft, int32_t player_mode,
-                             const Cast2HostInfo* host, const Cast2SenderInfo* sender,
+  int32_t onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport, int32_t vtran_type,
+                             int32_t v_tran_ft, int32_t aport, int32_t atran_type, int32_t a_tran_ft,
+                             int32_t player_mode, const Cast2HostInfo* host, const Cast2SenderInfo* sender,
                              const VideoMediaInfoList& offered) override;
   void onOvixCast2CallEnd(std::shared_ptr<OvixCast2Call> call, int32_t reason) override;
   void onOvixCast2CallUpdate(std::shared_ptr<OvixCast2Call> call, int32_t ctrl, int32_t value) override;
   int32_t onOvixCast2CallLostHeartbeat(std::shared_ptr<OvixCast2Call> call, int32_t lossCount) override;
   void onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<OvixCast2Call> call) override;
-  void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* media) override;
+  void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call,
+                                     const VideoMediaInfo* media) override;
   std::unique_ptr<VideoMediaInfo> onOvixCast2CallReMediaNegotiation(std::shared_ptr<OvixCast2Call> call,
                                                                     const VideoMediaInfo* offered) override;
 

@@ -52,12 +52,13 @@ int CallManager::onNewCall(std::shared_ptr<Call> call, MediaDesp* media, UserInf
   }
   const int32_t channelId = newCallChannelId();
   // The sender's texts need not end inside their fields.
-  LOG_I("New call in [%d:%d], channel id=%d ueHostInfo:%s IpAddr:%s macAddr:%s deviceType:%d osVersion:%s "
-        "softVersion:%s.",
-        uidOf(call), callNoOf(call), channelId, PrendaPdu::text(userInfo->ueHostInfo).c_str(),
-        PrendaPdu::text(userInfo->IpAddr).c_str(), PrendaPdu::text(userInfo->macAddr).c_str(),
-        static_cast<int>(userInfo->deviceType), PrendaPdu::text(userInfo->osVersion).c_str(),
-        PrendaPdu::text(userInfo->softVersion).c_str());
+  LOG_I(
+      "New call in [%d:%d], channel id=%d ueHostInfo:%s IpAddr:%s macAddr:%s deviceType:%d osVersion:%s "
+      "softVersion:%s.",
+      uidOf(call), callNoOf(call), channelId, PrendaPdu::text(userInfo->ueHostInfo).c_str(),
+      PrendaPdu::text(userInfo->IpAddr).c_str(), PrendaPdu::text(userInfo->macAddr).c_str(),
+      static_cast<int>(userInfo->deviceType), PrendaPdu::text(userInfo->osVersion).c_str(),
+      PrendaPdu::text(userInfo->softVersion).c_str());
   call->setChannelId(channelId < 0 ? 0 : static_cast<uint32_t>(channelId));
   MediaDesp local{};
   const int result = channelId < 0 ? kRejectCode : m_mpAgent->setupChannel(call, media, &local, userInfo);
@@ -71,7 +72,8 @@ int CallManager::onNewCall(std::shared_ptr<Call> call, MediaDesp* media, UserInf
   return 0;
 }
 
-void CallManager::onSetupChannelResult(int result, const MediaDesp* local, const std::shared_ptr<Call>& call) {
+void CallManager::onSetupChannelResult(int result, const MediaDesp* local,
+                                       const std::shared_ptr<Call>& call) {
   if (result == kTimedOut) {
     call->reject(kTimedOut);
     onCallEnd(call, kTimedOut);
@@ -168,8 +170,8 @@ void CallManager::onModifyChannel(const MediaPathReport* report) {
   if (media.type == MediaDesp::kTypeUrl) {
     LOG_D("Channel %d update play pos:%d", static_cast<int>(channelId), static_cast<int>(media.pos()));
   } else {
-    LOG_D("Channel %d update (w,h):(%d,%d)", static_cast<int>(channelId), static_cast<int>(media.videoDesp.width),
-          static_cast<int>(media.videoDesp.height));
+    LOG_D("Channel %d update (w,h):(%d,%d)", static_cast<int>(channelId),
+          static_cast<int>(media.videoDesp.width), static_cast<int>(media.videoDesp.height));
   }
   if (auto call = findCall(channelId)) {
     call->modify(&media);
@@ -180,7 +182,8 @@ void CallManager::onModifyChannel(const MediaPathReport* report) {
 
 void CallManager::onRequestIFrameResp(const MediaPathReport* report, std::shared_ptr<Call> call) {
   if (report == nullptr || !call) return;
-  LOG_D("request IFrame for channel %d resp code %d.", static_cast<int>(call->getChannelId()), report->header.result);
+  LOG_D("request IFrame for channel %d resp code %d.", static_cast<int>(call->getChannelId()),
+        report->header.result);
 }
 
 void CallManager::onChannelDestroyed(const MediaPathReport* report) {

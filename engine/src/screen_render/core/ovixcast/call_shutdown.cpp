@@ -41,10 +41,12 @@ bool CallShutdown::runOnThread(const std::function<bool()>& fn, bool* result) {
 void CallShutdown::run() {
   CallManager* registry = registry_;
   bool ignored = false;
-  runOnThread([registry] {
-    registry->stopAllCalls();
-    return true;
-  }, &ignored);
+  runOnThread(
+      [registry] {
+        registry->stopAllCalls();
+        return true;
+      },
+      &ignored);
   std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
   for (int extra = 0;; ++extra) {
     bool standing = false;
@@ -56,10 +58,12 @@ void CallShutdown::run() {
     LOG_I("still have call");
     std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
   }
-  runOnThread([registry] {
-    registry->endAllCalls();
-    return true;
-  }, &ignored);
+  runOnThread(
+      [registry] {
+        registry->endAllCalls();
+        return true;
+      },
+      &ignored);
 }
 
 }  // namespace cm

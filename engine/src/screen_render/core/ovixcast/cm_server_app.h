@@ -36,7 +36,8 @@ class CMServerApp {
   // Host thread; once per object.
   void stop();
 
-  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay, bool repeat);
+  virtual int scheduleTimer(ACE_Event_Handler* handler, const void* arg, const ACE_Time_Value& delay,
+                            bool repeat);
   virtual int cancelTimer(int timerId);
   // 0 when queued (the thread then owns the event), -3 when not running (the caller still owns it).
   int postEvent(IEvent* event);

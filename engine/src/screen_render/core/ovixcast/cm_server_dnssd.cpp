@@ -74,7 +74,9 @@ void CMServerApp::republishService() {
   publishService();
 }
 
-void CMServerApp::unpublishService() { CZeroconf::GetInstance()->RemoveService(ReceiverServiceRecord::kIdentifier); }
+void CMServerApp::unpublishService() {
+  CZeroconf::GetInstance()->RemoveService(ReceiverServiceRecord::kIdentifier);
+}
 
 void CMServerApp::removeServiceRecords() {
   unpublishService();
@@ -86,7 +88,8 @@ void CMServerApp::runZeroConfTickNow() {
     // Re-armed first, so the timer's own ticks never interleave with the ones the caller drives.
     if (zeroConfTimerId_ >= 0) {
       cancelTimer(zeroConfTimerId_);
-      zeroConfTimerId_ = scheduleTimer(zeroConfHandler_.get(), nullptr, ACE_Time_Value(zeroConfSeconds_), true);
+      zeroConfTimerId_ =
+          scheduleTimer(zeroConfHandler_.get(), nullptr, ACE_Time_Value(zeroConfSeconds_), true);
     }
     onZeroConfTimer();
   });

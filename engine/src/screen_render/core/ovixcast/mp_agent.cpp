@@ -14,9 +14,9 @@
 
 MPAgent* MPAgent::instance() {
   // Never destroyed: sessions may still be torn down while the process exits.
-  static MPAgent* agent = new MPAgent(&MPPCClientMediaSessionFactory::instance(), OvixCastPortManager::instance(),
-                                      [] { return CmContext::instance().maxSessions(); },
-                                      platform::systemTickSource());
+  static MPAgent* agent = new MPAgent(
+      &MPPCClientMediaSessionFactory::instance(), OvixCastPortManager::instance(),
+      [] { return CmContext::instance().maxSessions(); }, platform::systemTickSource());
   return agent;
 }
 
@@ -61,7 +61,8 @@ int MPAgent::setupOvixCast2Channel(std::shared_ptr<cm::OvixCast2Call> call, cons
   const int32_t limit = maxSessions_ ? maxSessions_() : 0;
   if (limit != 0) {
     if (m_sesssions.size() >= static_cast<size_t>(limit)) {
-      LOG_E("m_sesssions size:%d channel:%d", static_cast<int>(m_sesssions.size()), static_cast<int>(channelId));
+      LOG_E("m_sesssions size:%d channel:%d", static_cast<int>(m_sesssions.size()),
+            static_cast<int>(channelId));
       return -15;
     }
   } else {
@@ -73,8 +74,8 @@ int MPAgent::setupOvixCast2Channel(std::shared_ptr<cm::OvixCast2Call> call, cons
   const bool cursor = hasCursorStream(host->deviceType);
   const uint16_t mport = cursor ? ports_.GetFreePort() : 0;
   if (aport == 0 || vport == 0 || (cursor && mport == 0)) {
-    LOG_E("no free media port for channel:%d aport:%d vport:%d mport:%d", static_cast<int>(channelId), aport, vport,
-          mport);
+    LOG_E("no free media port for channel:%d aport:%d vport:%d mport:%d", static_cast<int>(channelId), aport,
+          vport, mport);
     releasePorts(aport, vport, mport);
     return -14;
   }

@@ -22,7 +22,7 @@ struct UserInfo;
 namespace cm {
 class Call;
 class CallManager;
-}
+}  // namespace cm
 
 // Gives every admitted call its media session and control session, keyed by channel id,
 // relays the call's events to that session and sweeps sessions whose media stopped.
@@ -46,7 +46,8 @@ class MPAgent {
 
   // 0, -15 (session table full, nothing taken) or -14 (media set-up failed).
   int setupOvixCast2Channel(std::shared_ptr<cm::OvixCast2Call> call, const Cast2ChannelAnswer* remote,
-                            Cast2ChannelAnswer* local, const Cast2HostInfo* host, const Cast2SenderInfo* sender);
+                            Cast2ChannelAnswer* local, const Cast2HostInfo* host,
+                            const Cast2SenderInfo* sender);
   // The media-engine layer: a session under the host's player id, without call or player channel
   // of its own; 0, or -14 when the set-up failed.
   int startMedia(int32_t playerId, const OvixMediaStartParams& params);
@@ -57,7 +58,8 @@ class MPAgent {
 
   // First-generation calls. Set-up answers 0, -15 (session table full), or the settings' last
   // error (-14 while that is 0).
-  int setupChannel(std::shared_ptr<cm::Call> call, const MediaDesp* remote, MediaDesp* local, const UserInfo* host);
+  int setupChannel(std::shared_ptr<cm::Call> call, const MediaDesp* remote, MediaDesp* local,
+                   const UserInfo* host);
   // 0, or -1 when no media session has the call's channel id.
   int openChannel(std::shared_ptr<cm::Call> call, const MediaDesp* media);
   int modifyChannel(std::shared_ptr<cm::Call> call, const MediaDesp* media);

@@ -28,19 +28,21 @@ void MPAgent::dumpMediaDesp(const MediaDesp* media) {
   LOG_I("media type:%d", static_cast<int>(media->type));
   const AudioDesp& a = media->audioDesp;
   if (a.codecType != 0) {
-    LOG_I("audioDesp:codecType:%d,streamDir:%d,payloadType:%d,bitRate:%d,sampleRate:%d,channels:%d,bitdepth:%d "
-          "ipinfo:(0x%x:%d)",
-          static_cast<int>(a.codecType), static_cast<int>(a.streamDir), static_cast<int>(a.payloadType),
-          static_cast<int>(a.bitRate), static_cast<int>(a.sampleRate), static_cast<int>(a.channels),
-          static_cast<int>(a.bitdepth), media->audioIp.ip, static_cast<int>(media->audioIp.port));
+    LOG_I(
+        "audioDesp:codecType:%d,streamDir:%d,payloadType:%d,bitRate:%d,sampleRate:%d,channels:%d,bitdepth:%d "
+        "ipinfo:(0x%x:%d)",
+        static_cast<int>(a.codecType), static_cast<int>(a.streamDir), static_cast<int>(a.payloadType),
+        static_cast<int>(a.bitRate), static_cast<int>(a.sampleRate), static_cast<int>(a.channels),
+        static_cast<int>(a.bitdepth), media->audioIp.ip, static_cast<int>(media->audioIp.port));
   }
   const VideoDesp& v = media->videoDesp;
   if (v.codecType != 0) {
-    LOG_I("videoDesp:codecType:%d,streamDir:%d,payloadType:%d,width:%d,height:%d,frameRate:%d,bitRate:%d "
-          "ipinfo:(0x%x:%d)",
-          static_cast<int>(v.codecType), static_cast<int>(v.streamDir), static_cast<int>(v.payloadType),
-          static_cast<int>(v.width), static_cast<int>(v.height), static_cast<int>(v.frameRate),
-          static_cast<int>(v.bitRate), media->videoIp.ip, static_cast<int>(media->videoIp.port));
+    LOG_I(
+        "videoDesp:codecType:%d,streamDir:%d,payloadType:%d,width:%d,height:%d,frameRate:%d,bitRate:%d "
+        "ipinfo:(0x%x:%d)",
+        static_cast<int>(v.codecType), static_cast<int>(v.streamDir), static_cast<int>(v.payloadType),
+        static_cast<int>(v.width), static_cast<int>(v.height), static_cast<int>(v.frameRate),
+        static_cast<int>(v.bitRate), media->videoIp.ip, static_cast<int>(media->videoIp.port));
   }
 }
 
@@ -55,7 +57,8 @@ int MPAgent::setupChannel(std::shared_ptr<cm::Call> call, const MediaDesp* remot
   dumpMediaDesp(remote);
   const int32_t limit = maxSessions_ ? maxSessions_() : 0;
   if (limit != 0 && m_sesssions.size() >= static_cast<size_t>(limit)) {
-    LOG_E("m_sesssions size:%d channel:%d", static_cast<int>(m_sesssions.size()), static_cast<int>(channelId));
+    LOG_E("m_sesssions size:%d channel:%d", static_cast<int>(m_sesssions.size()),
+          static_cast<int>(channelId));
     return -15;
   }
   // Refused before any port is taken: the media sessions have no first-generation set-up.

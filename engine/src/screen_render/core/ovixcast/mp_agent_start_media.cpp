@@ -66,10 +66,11 @@ int MPAgent::startMedia(int32_t playerId, const OvixMediaStartParams& params) {
     delete[] local.v_media;
     return -14;
   }
-  LOG_I("startMedia:setup dispatchSetup channel: %d, local.audio_port:%d, local.video_port:%d vtran_ssrc:0x%x "
-        "atran_ssrc:0x%x",
-        playerId, local.aport, local.vport, static_cast<unsigned>(params.videoSsrc),
-        static_cast<unsigned>(params.audioSsrc));
+  LOG_I(
+      "startMedia:setup dispatchSetup channel: %d, local.audio_port:%d, local.video_port:%d vtran_ssrc:0x%x "
+      "atran_ssrc:0x%x",
+      playerId, local.aport, local.vport, static_cast<unsigned>(params.videoSsrc),
+      static_cast<unsigned>(params.audioSsrc));
   m_sesssions[static_cast<uint32_t>(playerId)] = session;
   // The negotiated format the set-up left in the local record is ours to free.
   delete[] local.v_media;

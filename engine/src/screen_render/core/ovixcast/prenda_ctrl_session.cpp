@@ -11,7 +11,10 @@ constexpr int32_t kCtrlIFrameRequest = 2;
 
 PrendaCtrlSession::PrendaCtrlSession(std::shared_ptr<OvixCast2Call> call, CallManager* registry,
                                      platform::TickSource ticks)
-    : gen2Call_(std::move(call)), registry_(registry), ticks_(std::move(ticks)), lastIFrameRequest_(ticks_()) {}
+    : gen2Call_(std::move(call)),
+      registry_(registry),
+      ticks_(std::move(ticks)),
+      lastIFrameRequest_(ticks_()) {}
 
 void PrendaCtrlSession::onMediaSessionStatusNOK() {
   const int32_t channelId = gen2Call_ ? gen2Call_->getChannelId() : 0;

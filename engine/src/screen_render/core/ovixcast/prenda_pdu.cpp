@@ -198,15 +198,23 @@ int PrendaPdu::decodeHeader(const char* buf, size_t size, PduHeader* h) {
 int PrendaPdu::encodeCallID(char* buf, size_t size, const CallID* c) {
   if (int rc = checkArgs(buf, size, c, sizeof(CallID))) return rc;
   LOG_D("encode call:[%d:%d]", static_cast<int>(c->uid), static_cast<int>(c->callNo));
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("--encode call:[%d:%d]\n"), static_cast<int>(c->uid), static_cast<int>(c->callNo)));
-  return Writer(buf, size).u32(offsetof(CallID, uid), c->uid).u32(offsetof(CallID, callNo), c->callNo).result();
+  ACE_DEBUG(
+      (LM_DEBUG, ACE_TEXT("--encode call:[%d:%d]\n"), static_cast<int>(c->uid), static_cast<int>(c->callNo)));
+  return Writer(buf, size)
+      .u32(offsetof(CallID, uid), c->uid)
+      .u32(offsetof(CallID, callNo), c->callNo)
+      .result();
 }
 
 int PrendaPdu::decodeCallID(const char* buf, size_t size, CallID* c) {
   if (int rc = checkArgs(buf, size, c, sizeof(CallID))) return rc;
-  int rc = Reader(buf, size).u32(offsetof(CallID, uid), &c->uid).u32(offsetof(CallID, callNo), &c->callNo).result();
+  int rc = Reader(buf, size)
+               .u32(offsetof(CallID, uid), &c->uid)
+               .u32(offsetof(CallID, callNo), &c->callNo)
+               .result();
   LOG_D("decode call:[%d:%d]", static_cast<int>(c->uid), static_cast<int>(c->callNo));
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("--decode call:[%d:%d]\n"), static_cast<int>(c->uid), static_cast<int>(c->callNo)));
+  ACE_DEBUG(
+      (LM_DEBUG, ACE_TEXT("--decode call:[%d:%d]\n"), static_cast<int>(c->uid), static_cast<int>(c->callNo)));
   return rc;
 }
 
@@ -357,7 +365,9 @@ int PrendaPdu::encodeLoginResp(char* buf, size_t size, const LoginResp* r) {
     w.bytes(kShapeOffset, r->text, sizeof(r->text));
   } else {
     static const uint8_t kZero[sizeof(r->info.zero)] = {};
-    w.u32(kShapeOffset, r->info.attr).u32(kShapeOffset + 4, r->info.uid).bytes(kShapeOffset + 8, kZero, sizeof(kZero));
+    w.u32(kShapeOffset, r->info.attr)
+        .u32(kShapeOffset + 4, r->info.uid)
+        .bytes(kShapeOffset + 8, kZero, sizeof(kZero));
   }
   return w.result();
 }
@@ -441,8 +451,12 @@ int PrendaPdu::encodeHangupCallRqst(char* buf, size_t size, const HangupCallRqst
 int PrendaPdu::decodeHangupCallRqst(const char* buf, size_t size, HangupCallRqst* r) {
   return decodeCallOnly(buf, size, r);
 }
-int PrendaPdu::encodeIFrameRqst(char* buf, size_t size, const IFrameRqst* r) { return encodeCallOnly(buf, size, r); }
-int PrendaPdu::decodeIFrameRqst(const char* buf, size_t size, IFrameRqst* r) { return decodeCallOnly(buf, size, r); }
+int PrendaPdu::encodeIFrameRqst(char* buf, size_t size, const IFrameRqst* r) {
+  return encodeCallOnly(buf, size, r);
+}
+int PrendaPdu::decodeIFrameRqst(const char* buf, size_t size, IFrameRqst* r) {
+  return decodeCallOnly(buf, size, r);
+}
 int PrendaPdu::decodeHeartbeatRqst(const char* buf, size_t size, HeartbeatRqst* r) {
   return decodeCallOnly(buf, size, r);
 }

@@ -30,7 +30,9 @@ size_t bodySizeOf(unsigned len) { return len > PduHeader::kSize ? len - PduHeade
 }  // namespace
 
 ServerSession::ServerSession(SessionManager* mgr, ICallUser* user, TcpConnection* conn)
-    : SessionBase(user, conn, timeoutsOf(mgr).idle), manager(mgr), heartbeatTimeout_(timeoutsOf(mgr).heartbeat) {
+    : SessionBase(user, conn, timeoutsOf(mgr).idle),
+      manager(mgr),
+      heartbeatTimeout_(timeoutsOf(mgr).heartbeat) {
   LOG_D("Session created %p", static_cast<void*>(this));
 }
 
@@ -161,8 +163,8 @@ int ServerSession::handleCallIn(const char* pdu, unsigned len) {
     return refuseCallIn(callId);
   }
   if (rqst.media.type == MediaDesp::kTypeLive && liveRole() != ZENK_LIVE_MASTER) {
-    LOG_E("not ZENK_LIVE_MASTER now reject zenklive user %s callin, uid [%d] is not correct!", userName.c_str(),
-          static_cast<int>(callId.uid));
+    LOG_E("not ZENK_LIVE_MASTER now reject zenklive user %s callin, uid [%d] is not correct!",
+          userName.c_str(), static_cast<int>(callId.uid));
     return refuseCallIn(callId);
   }
   if (calls.count(callId) != 0) {
@@ -193,7 +195,8 @@ int ServerSession::handleConnectCall(const char* pdu, unsigned len) {
   if (int rc = PrendaPdu::decodeConnectCallRqst(bodyOf(pdu), bodySizeOf(len), &rqst)) return rc;
   auto it = calls.find(rqst.callId);
   if (it == calls.end()) {
-    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid), static_cast<int>(rqst.callId.callNo));
+    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid),
+          static_cast<int>(rqst.callId.callNo));
   } else if (callUser) {
     callUser->onConnectCall(it->second, &rqst.media);
   }
@@ -209,7 +212,8 @@ int ServerSession::handleModifyCall(const char* pdu, unsigned len) {
   if (int rc = PrendaPdu::decodeModifyCallRqst(bodyOf(pdu), bodySizeOf(len), &rqst)) return rc;
   auto it = calls.find(rqst.callId);
   if (it == calls.end()) {
-    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid), static_cast<int>(rqst.callId.callNo));
+    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid),
+          static_cast<int>(rqst.callId.callNo));
   } else if (callUser) {
     callUser->onCallUpdate(it->second, &rqst.media);
   }
@@ -225,7 +229,8 @@ int ServerSession::handleHangupCall(const char* pdu, unsigned len) {
   if (int rc = PrendaPdu::decodeHangupCallRqst(bodyOf(pdu), bodySizeOf(len), &rqst)) return rc;
   auto it = calls.find(rqst.callId);
   if (it == calls.end()) {
-    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid), static_cast<int>(rqst.callId.callNo));
+    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid),
+          static_cast<int>(rqst.callId.callNo));
   } else {
     std::shared_ptr<Call> call = it->second;
     if (callUser) callUser->onCallEnd(call, 0);
@@ -244,7 +249,8 @@ int ServerSession::handleIFrameRqst(const char* pdu, unsigned len) {
   if (int rc = PrendaPdu::decodeIFrameRqst(bodyOf(pdu), bodySizeOf(len), &rqst)) return rc;
   auto it = calls.find(rqst.callId);
   if (it == calls.end()) {
-    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid), static_cast<int>(rqst.callId.callNo));
+    LOG_W("can't find call of CallID:[%d:%d]", static_cast<int>(rqst.callId.uid),
+          static_cast<int>(rqst.callId.callNo));
   } else if (it->second->getClientType() == 4) {
     if (callUser) callUser->onIFrameRequest(it->second);
     LOG_D("user %s handleIFrameRqst", userName.c_str());
@@ -284,7 +290,8 @@ void ServerSession::onHeartbeatTimeout(const CallID& callId) {
 
 int ServerSession::sendSetupCallResp(const SetupCallResp* resp) {
   std::vector<char> out;
-  int rc = PduBuilder::build(&out, PduType::SetupCallResp, resp->result, *resp, &PrendaPdu::encodeSetupCallResp, true);
+  int rc = PduBuilder::build(&out, PduType::SetupCallResp, resp->result, *resp,
+                             &PrendaPdu::encodeSetupCallResp, true);
   if (rc != 0) return rc;
   rc = send(out.data(), static_cast<unsigned>(out.size()));
   LOG_D("user %s sendSetupCallResp: %d", userName.c_str(), rc);

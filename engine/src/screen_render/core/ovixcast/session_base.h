@@ -38,7 +38,8 @@ class SessionBase : public ITcpConnectionUser,
   // send(): the write failed and the session closed.
   static constexpr int kSendWriteFailed = -6;
 
-  SessionBase(ICallUser* callUser, TcpConnection* connection, const ACE_Time_Value& idleTimeout = ACE_Time_Value(15));
+  SessionBase(ICallUser* callUser, TcpConnection* connection,
+              const ACE_Time_Value& idleTimeout = ACE_Time_Value(15));
   ~SessionBase() override;
   SessionBase(const SessionBase&) = delete;
   SessionBase& operator=(const SessionBase&) = delete;

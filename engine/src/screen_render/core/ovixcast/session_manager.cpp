@@ -28,7 +28,9 @@ SessionManager::~SessionManager() {
   for (const auto& session : left) session->onClose(kCloseConnectionEnded);
 }
 
-int SessionManager::startListen(unsigned short port, unsigned int ip) { return acceptor.startListen(port, ip); }
+int SessionManager::startListen(unsigned short port, unsigned int ip) {
+  return acceptor.startListen(port, ip);
+}
 
 void SessionManager::onNewConnection(TcpConnection* connection) {
   sessions.push_back(std::make_shared<ServerSession>(this, callUser, connection));

@@ -21,7 +21,8 @@ class SessionManager final : public INewConnectionHandler {
   // The engine's one manager, created at the first call with that thread; later arguments are ignored.
   static SessionManager* instance(IOThread* ioThread);
 
-  SessionManager(IOThread* ioThread, ICallUser* callUser, const SessionTimeouts& timeouts = SessionTimeouts());
+  SessionManager(IOThread* ioThread, ICallUser* callUser,
+                 const SessionTimeouts& timeouts = SessionTimeouts());
   // Only for managers a host or a test created itself; destroy it on its reactor thread.
   ~SessionManager();
   SessionManager(const SessionManager&) = delete;

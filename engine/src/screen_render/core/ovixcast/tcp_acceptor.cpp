@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/logger.h"
-#include "platform/tick_count.h"
-#include "platform/close_on_exec.h"
 #include "core/ovixcast/tcp_connection.h"
 #include "framework/io_thread.h"
+#include "platform/close_on_exec.h"
+#include "platform/tick_count.h"
 
 namespace cm {
 namespace {
@@ -68,15 +68,16 @@ int TcpAcceptor::startListen(unsigned short port, unsigned int ip) {
   }
   // Kept across stop and restart: a stopped ACE acceptor no longer refers to it.
   if (!m_strategy) {
-    m_strategy = new TcpConnectionCreationStrategyT<TcpConnection>(this, m_ioThread, m_ioThread->getReactor());
+    m_strategy =
+        new TcpConnectionCreationStrategyT<TcpConnection>(this, m_ioThread, m_ioThread->getReactor());
   }
   aceAcceptor = new TcpAceAcceptor(nullptr, nullptr, 1, 1);
   m_addr = requested;
-  LOG_I("StartListen on address %s:%d aceAcceptor:%p %p epoll:%d\n", host, port, static_cast<void*>(aceAcceptor),
-        static_cast<void*>(this), 0);
+  LOG_I("StartListen on address %s:%d aceAcceptor:%p %p epoll:%d\n", host, port,
+        static_cast<void*>(aceAcceptor), static_cast<void*>(this), 0);
   // One accept per readiness report; SO_REUSEADDR so a restart finds the port free.
-  if (aceAcceptor->open(m_addr, m_ioThread->getReactor(), m_strategy, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                        1) == -1) {
+  if (aceAcceptor->open(m_addr, m_ioThread->getReactor(), m_strategy, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, 0, 1) == -1) {
     LOG_E("startListen on %s:%d, open failed.\n", host, port);
     // Nothing was registered, so a later startListen may try again.
     delete aceAcceptor;
@@ -96,9 +97,11 @@ int TcpAcceptor::startListen(unsigned short port, unsigned int ip) {
 
 void TcpAcceptor::stopListen() {
   if (!aceAcceptor) return;
-  LOG_I("not epoll stopListen aceAcceptor:%p %p close \n", static_cast<void*>(aceAcceptor), static_cast<void*>(this));
+  LOG_I("not epoll stopListen aceAcceptor:%p %p close \n", static_cast<void*>(aceAcceptor),
+        static_cast<void*>(this));
   aceAcceptor->close();
-  LOG_I("not epoll stopListen aceAcceptor:%p %p done \n", static_cast<void*>(aceAcceptor), static_cast<void*>(this));
+  LOG_I("not epoll stopListen aceAcceptor:%p %p done \n", static_cast<void*>(aceAcceptor),
+        static_cast<void*>(this));
   auto* deletion = new TcpAcceptorAyncDeleteEvent(aceAcceptor);
   aceAcceptor = nullptr;
   if (!m_ioThread || m_ioThread->postEvent(deletion) != 0) {
@@ -148,8 +151,8 @@ void TcpAcceptor::warnShed(const char* what, const TcpConnection* connection) {
   if (m_shedWarned) return;
   m_shedWarned = true;
   LOG_W("tcp connections: %s, closing %s (%d open, at most %d, %d per address)", what,
-        connection->m_peerName.c_str(), static_cast<int>(m_connections.size()), static_cast<int>(kMaxConnections),
-        static_cast<int>(kMaxConnectionsPerAddress));
+        connection->m_peerName.c_str(), static_cast<int>(m_connections.size()),
+        static_cast<int>(kMaxConnections), static_cast<int>(kMaxConnectionsPerAddress));
 }
 
 void TcpAcceptor::closeLateConnections() {
@@ -179,7 +182,8 @@ bool TcpAcceptor::admit(TcpConnection* connection) {
     if (same) ++fromAddress;
     if (c->established()) continue;
     if (!oldest || c->openedAtMs() < oldest->openedAtMs()) oldest = c;
-    if (same && (!oldestFromAddress || c->openedAtMs() < oldestFromAddress->openedAtMs())) oldestFromAddress = c;
+    if (same && (!oldestFromAddress || c->openedAtMs() < oldestFromAddress->openedAtMs()))
+      oldestFromAddress = c;
   }
   TcpConnection* victim = nullptr;
   const char* what = nullptr;

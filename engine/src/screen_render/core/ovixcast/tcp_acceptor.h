@@ -1,7 +1,6 @@
 #pragma once
-#include <ace/INET_Addr.h>
-
 #include <ace/Event_Handler.h>
+#include <ace/INET_Addr.h>
 
 #include <cstddef>
 #include <set>

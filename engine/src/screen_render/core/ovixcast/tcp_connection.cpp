@@ -7,13 +7,13 @@
 #include <cerrno>
 
 #include "common/logger.h"
-#include "platform/tick_count.h"
-#include "platform/close_on_exec.h"
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_tcp_connection_user.h"
 #include "core/ovixcast/new_connection_event.h"
 #include "core/ovixcast/tcp_acceptor.h"
 #include "framework/io_thread.h"
+#include "platform/close_on_exec.h"
+#include "platform/tick_count.h"
 
 namespace cm {
 namespace {
@@ -66,7 +66,8 @@ int TcpConnection::open(void*) {
 
   if (peer().enable(ACE_NONBLOCK) != 0) LOG_E("can't set socket to NONBLOCK!");
   int on = 1;
-  if (peer().set_option(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0) LOG_E("can't set socket SO_KEEPALIVE!");
+  if (peer().set_option(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0)
+    LOG_E("can't set socket SO_KEEPALIVE!");
 
   int idle = kKeepAliveIdleSeconds;
   int interval = kKeepAliveIntervalSeconds;
@@ -110,7 +111,8 @@ int TcpConnection::handle_input(ACE_HANDLE) {
     return 0;
   }
   if (n == 0) {
-    LOG_I("Socket fd:%d [%s] closed by peer end . connection %p", fd, m_peerName.c_str(), static_cast<void*>(this));
+    LOG_I("Socket fd:%d [%s] closed by peer end . connection %p", fd, m_peerName.c_str(),
+          static_cast<void*>(this));
     return -1;
   }
   const int error = errno;
@@ -164,9 +166,7 @@ int TcpConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask) {
 
 int TcpConnection::handle_signal(int, siginfo_t*, ucontext_t*) { return -1; }
 
-int TcpConnection::close(u_long) {
-  return handle_close(get_handle(), ACE_Event_Handler::ALL_EVENTS_MASK);
-}
+int TcpConnection::close(u_long) { return handle_close(get_handle(), ACE_Event_Handler::ALL_EVENTS_MASK); }
 
 int TcpConnection::execute() {
   LOG_D("async delete TcpConnection %p", static_cast<void*>(this));

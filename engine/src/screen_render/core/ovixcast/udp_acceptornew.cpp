@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/logger.h"
-#include "platform/close_on_exec.h"
 #include "core/ovixcast/close_reason.h"
 #include "core/ovixcast/i_new_udp_connection_handler.h"
 #include "core/ovixcast/i_udp_connection_user.h"
 #include "core/ovixcast/udp_conn_check_handler.h"
 #include "core/ovixcast/udp_connection.h"
 #include "framework/io_thread.h"
+#include "platform/close_on_exec.h"
 
 namespace cm {
 namespace {
@@ -27,7 +27,8 @@ ACE_Time_Value fromMs(unsigned ms) {
 
 }  // namespace
 
-UdpAcceptornew::UdpAcceptornew(IOThread* ioThread, INewUdpConnectionHandler* handler, unsigned sweepIntervalMs)
+UdpAcceptornew::UdpAcceptornew(IOThread* ioThread, INewUdpConnectionHandler* handler,
+                               unsigned sweepIntervalMs)
     : ACE_Event_Handler(nullptr, 0),
       m_ioThread(ioThread),
       m_handler(handler),
@@ -205,8 +206,8 @@ void UdpAcceptornew::releaseConnections() {
   std::map<std::string, std::shared_ptr<UdpConnection>> connections;
   connections.swap(udpConnSession);
   for (auto& entry : connections) {
-    LOG_I("erase udpconnection resources: Remote host addr: %s,UDPConnection instance addr: %p", entry.first.c_str(),
-          static_cast<void*>(entry.second.get()));
+    LOG_I("erase udpconnection resources: Remote host addr: %s,UDPConnection instance addr: %p",
+          entry.first.c_str(), static_cast<void*>(entry.second.get()));
     // Its user holds a plain pointer to it: tell the user before the connection goes.
     if (IUdpConnectionUser* user = entry.second->user()) {
       entry.second->setUser(nullptr);

@@ -72,7 +72,8 @@ bool ZenkNameService::open() {
     return false;
   }
   registered_ = true;
-  snprintf(devSeq_, sizeof(devSeq_), "Zenk-%02x-%02x-%02x-%02x-%02x-%02x", 0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
+  snprintf(devSeq_, sizeof(devSeq_), "Zenk-%02x-%02x-%02x-%02x-%02x-%02x", 0xff, 0xff, 0xff, 0xff, 0xff,
+           0xff);
   LOG_D("ZenkNameService open, LSOCK fd=%d devSeq=%s", static_cast<int>(socket_.get_handle()), devSeq_);
   return true;
 }
@@ -135,8 +136,8 @@ int ZenkNameService::handle_input(ACE_HANDLE /*handle*/) {
 
   ssize_t sent = socket_.send(reply, sizeof(reply), peer);
   LOG_D("send msg len:%d peerAddr:%s reqSeq:%d serviceIp:%s port:%d version:%d.%d.%d devSeq:%s mask:%u",
-        static_cast<int>(sent), peerText, static_cast<int>(reqSeq), kServiceIp, port, kVersion[0], kVersion[1],
-        kVersion[2], devSeq_, mask);
+        static_cast<int>(sent), peerText, static_cast<int>(reqSeq), kServiceIp, port, kVersion[0],
+        kVersion[1], kVersion[2], devSeq_, mask);
   return 0;
 }
 

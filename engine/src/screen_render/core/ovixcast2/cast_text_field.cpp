@@ -2,4 +2,6 @@
 
 #include "shared_base/field_text.h"
 
-void copyFieldText(char* field, size_t size, const std::string& text) { ovix_base::copyFieldText(field, size, text); }
+void copyFieldText(char* field, size_t size, const std::string& text) {
+  ovix_base::copyFieldText(field, size, text);
+}

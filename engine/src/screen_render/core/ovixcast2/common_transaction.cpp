@@ -37,7 +37,8 @@ const char* transactionStateName(TransactionState state) {
 CommonTransaction::CommonTransaction(int32_t seq_) : seq(seq_) {}
 
 CommonTransaction::~CommonTransaction() {
-  LOG_D("Deleted Transaction type:%s seq:%d state %s", transactionTypeName(type), seq, transactionStateName(state));
+  LOG_D("Deleted Transaction type:%s seq:%d state %s", transactionTypeName(type), seq,
+        transactionStateName(state));
 }
 
 void CommonTransaction::resend() {
@@ -71,7 +72,8 @@ TransactionDB::~TransactionDB() {
   send_cb_ = nullptr;
 }
 
-TransactionDB::List::iterator TransactionDB::findBySeq(List::iterator first, List::iterator last, int32_t seq) {
+TransactionDB::List::iterator TransactionDB::findBySeq(List::iterator first, List::iterator last,
+                                                       int32_t seq) {
   for (; first != last; ++first) {
     if ((*first)->seq == seq) return first;
   }
@@ -103,7 +105,8 @@ TransactionDB::List::iterator TransactionDB::erase(List& list, Index& index, Lis
 void TransactionDB::makeRoom(size_t incoming, size_t entries) {
   size_t dropped = 0;
   while (!local_.empty() || !remote_.empty()) {
-    const bool full = local_.size() + remote_.size() + entries > kMaxTransactions || bytes_ + incoming > kMaxBytes;
+    const bool full =
+        local_.size() + remote_.size() + entries > kMaxTransactions || bytes_ + incoming > kMaxBytes;
     if (!full) break;
     const bool takeLocal =
         remote_.empty() || (!local_.empty() && local_.front()->serial < remote_.front()->serial);

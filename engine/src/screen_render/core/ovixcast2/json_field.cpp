@@ -1,13 +1,15 @@
 #include "core/ovixcast2/json_field.h"
 
+#include <json/json.h>
+
 #include <cstring>
 #include <exception>
 
-#include <json/json.h>
-
 #include "shared_base/json_member.h"
 
-const Json::Value* jsonMember(const Json::Value& object, const char* key) { return ovix_base::jsonMember(object, key); }
+const Json::Value* jsonMember(const Json::Value& object, const char* key) {
+  return ovix_base::jsonMember(object, key);
+}
 
 bool readJsonInt(const Json::Value& object, const char* key, int32_t& out) {
   const Json::Value* value = jsonMember(object, key);

@@ -40,8 +40,8 @@ class OvixCast2CallLeg : public OvixCast2Call {
   void accept(const Cast2ChannelAnswer& answer) override {
     auto session = m_session.lock();
     if (!session) return;
-    OvixCast2SetupRsp rsp(m_tokon, 0, "", answer.vport, answer.aport, answer.mport, drawSeq(*session), m_sessionId,
-                          firstFormat(answer));
+    OvixCast2SetupRsp rsp(m_tokon, 0, "", answer.vport, answer.aport, answer.mport, drawSeq(*session),
+                          m_sessionId, firstFormat(answer));
     rsp.v_tran_ft = answer.v_tran_ft;
     rsp.a_tran_ft = answer.a_tran_ft;
     session->sendMsg(rsp);

@@ -17,8 +17,8 @@ class OvixCast2CallUser {
   // before returning; `host` and `sender` are valid only during the call.
   virtual int32_t onOvixCast2NewCall(std::shared_ptr<OvixCast2Call> call, int32_t vport, int32_t vtran_type,
                                      int32_t v_tran_ft, int32_t aport, int32_t atran_type, int32_t a_tran_ft,
-                                     int32_t player_mode, const Cast2HostInfo* host, const Cast2SenderInfo* sender,
-                                     const VideoMediaInfoList& offered) = 0;
+                                     int32_t player_mode, const Cast2HostInfo* host,
+                                     const Cast2SenderInfo* sender, const VideoMediaInfoList& offered) = 0;
   // Reasons: 0 sender hung up, 2 receiver hung up, -17 heartbeat lost, -20
   // replaced, -14/-15 media set-up refused, -6/-1/-21 transport closed.
   virtual void onOvixCast2CallEnd(std::shared_ptr<OvixCast2Call> call, int32_t reason) = 0;
@@ -27,10 +27,11 @@ class OvixCast2CallUser {
   virtual int32_t onOvixCast2CallLostHeartbeat(std::shared_ptr<OvixCast2Call> call, int32_t lossCount) = 0;
   virtual void onOvixCast2CallCancelTimeoutWarning(std::shared_ptr<OvixCast2Call> call) = 0;
   // `media` may be null.
-  virtual void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* media) = 0;
+  virtual void onOvixCast2CallUpdateMediaRsp(std::shared_ptr<OvixCast2Call> call,
+                                             const VideoMediaInfo* media) = 0;
   // `offered` may be null; an empty result refuses the new format.
-  virtual std::unique_ptr<VideoMediaInfo> onOvixCast2CallReMediaNegotiation(std::shared_ptr<OvixCast2Call> call,
-                                                                            const VideoMediaInfo* offered) = 0;
+  virtual std::unique_ptr<VideoMediaInfo> onOvixCast2CallReMediaNegotiation(
+      std::shared_ptr<OvixCast2Call> call, const VideoMediaInfo* offered) = 0;
 
  protected:
   // Never deleted through this interface.

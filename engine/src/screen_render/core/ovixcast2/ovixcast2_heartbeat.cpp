@@ -9,7 +9,8 @@ const MsgKey kKeys[] = {
     msgKey<&M::error>("error", kOpt),
     msgKey<&M::tokon>("tokon", kReq, KeyWrite::Always, "OvixCast2Heartbeat decode  failed,no session para"),
     msgKey<&M::seq>("seq", kReq, KeyWrite::Always, "OvixCast2Heartbeat decode  failed,no seq para"),
-    msgKey<&M::session>("session", kReq, KeyWrite::Always, "OvixCast2Heartbeat decode  failed,no session para"),
+    msgKey<&M::session>("session", kReq, KeyWrite::Always,
+                        "OvixCast2Heartbeat decode  failed,no session para"),
 };
 const MsgSpec kSpec = msgSpec("OvixCast2Heartbeat", kKeys);
 

@@ -137,7 +137,8 @@ void logDetail(const MsgSpec& spec, const OvixCast2Msg& message) {
 
 }  // namespace
 
-OvixCast2Msg::OvixCast2Msg(const char* name, int32_t kind_, int32_t seq_) : msg(name), kind(kind_), seq(seq_) {}
+OvixCast2Msg::OvixCast2Msg(const char* name, int32_t kind_, int32_t seq_)
+    : msg(name), kind(kind_), seq(seq_) {}
 
 OvixCast2Msg::~OvixCast2Msg() = default;
 
@@ -178,14 +179,16 @@ void OvixCast2Msg::decode(const char* text) {
   Json::Value root;
   if (!parseJsonText(std::string(text), root)) return;
   if (!root.isObject()) {
-    LOG_E("%s::decode ==> parseMsg failed: root is not an object, %d", spec().className, static_cast<int>(root.type()));
+    LOG_E("%s::decode ==> parseMsg failed: root is not an object, %d", spec().className,
+          static_cast<int>(root.type()));
     return;
   }
   decode(root);
 }
 
 int32_t OvixCast2Msg::classify(const std::string& name, bool isReply) {
-  static const char* const kRequests[] = {"login", "setup", "hangup", "update", "update_media", "notify", "media_status"};
+  static const char* const kRequests[] = {"login",        "setup",  "hangup",      "update",
+                                          "update_media", "notify", "media_status"};
   if (name.find("_rsp") != std::string::npos) return kResponse;
   if (name == "heart_beat") return isReply ? kResponse : kRequest;
   for (const char* request : kRequests) {

@@ -80,8 +80,8 @@ template <auto Field>
 constexpr MsgKey msgKey(const char* name, KeyRead read, KeyWrite write = KeyWrite::Always,
                         const char* missingLine = nullptr, uint32_t missingLevel = LOG_ERROR) {
   using V = typename msg_key_detail::MemberPointer<decltype(Field)>::Value;
-  return MsgKey{name, msg_key_detail::keyTypeOf<V>(), read, write, missingLine, missingLevel,
-                &msg_key_detail::fieldOf<Field>};
+  return MsgKey{name,         msg_key_detail::keyTypeOf<V>(), read, write, missingLine,
+                missingLevel, &msg_key_detail::fieldOf<Field>};
 }
 
 template <size_t N>

@@ -10,10 +10,10 @@ namespace cm {
 struct OvixCast2ReceivedText {
   enum Status {
     kOk,
-    kNotJson,    // `errors` says why
+    kNotJson,  // `errors` says why
     kNotObject,
-    kNoMsg,      // absent, null, or not readable as text
-    kNoSeq,      // absent, null, or not readable as a number
+    kNoMsg,  // absent, null, or not readable as text
+    kNoSeq,  // absent, null, or not readable as a number
   };
 
   // `seqRequired`: UDP drops a message without "seq", TCP handles it.

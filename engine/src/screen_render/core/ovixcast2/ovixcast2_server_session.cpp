@@ -21,9 +21,11 @@ int addressNumber(const void* p) { return static_cast<int>(reinterpret_cast<intp
 OvixCast2ServerSession::OvixCast2ServerSession(OvixCast2SessionManager* manager, OvixCast2CallUser* callUser,
                                                TcpConnection* connection)
     : OvixCast2TcpSignallingSession(manager, callUser, connection) {
-  LOG_I("OvixCast2ServerSession [%d]:tcp connection addr:%d, m_sessionManager addr:%d, heartbeat attemps:%d, "
-        "heartbeat interval:%d.",
-        _session_id, addressNumber(connection), addressNumber(manager), _heartbeat_attemps, _heartbeat_interval);
+  LOG_I(
+      "OvixCast2ServerSession [%d]:tcp connection addr:%d, m_sessionManager addr:%d, heartbeat attemps:%d, "
+      "heartbeat interval:%d.",
+      _session_id, addressNumber(connection), addressNumber(manager), _heartbeat_attemps,
+      _heartbeat_interval);
 }
 
 OvixCast2ServerSession::~OvixCast2ServerSession() {
@@ -59,7 +61,8 @@ int OvixCast2ServerSession::onOvixCast2Message(const std::string& text) {
   return 0;
 }
 
-void OvixCast2ServerSession::dispatch(const std::string& name, const Json::Value& root, const std::string& text) {
+void OvixCast2ServerSession::dispatch(const std::string& name, const Json::Value& root,
+                                      const std::string& text) {
   if (name != OvixCast2Heartbeat::kName) LOG_D("onOvixCast2Message %s ", loggable(text, LOG_DEBUG).c_str());
   dispatchRequest(name, root, text);
 }

@@ -23,7 +23,8 @@ class OvixCast2ServerSession : public OvixCast2TcpSignallingSession,
  public:
   static constexpr bool kLogsMediaRefusals = false;
 
-  OvixCast2ServerSession(OvixCast2SessionManager* manager, OvixCast2CallUser* callUser, TcpConnection* connection);
+  OvixCast2ServerSession(OvixCast2SessionManager* manager, OvixCast2CallUser* callUser,
+                         TcpConnection* connection);
   ~OvixCast2ServerSession() override;
 
   int onOvixCast2Message(const std::string& text) override;

@@ -7,9 +7,9 @@ namespace cm {
 // The fixed lower-case user name that every sender presents at "login".
 constexpr const char* kOvixCast2LoginUser = "ovixcast";
 
-constexpr int32_t kCast2WrongUser = -1;            // TCP "login_rsp"
-constexpr int32_t kCast2TokenMismatch = -8;        // or unknown session
-constexpr int32_t kCast2CallRefused = -14;         // a setup that could not be read in full
+constexpr int32_t kCast2WrongUser = -1;      // TCP "login_rsp"
+constexpr int32_t kCast2TokenMismatch = -8;  // or unknown session
+constexpr int32_t kCast2CallRefused = -14;   // a setup that could not be read in full
 constexpr int32_t kCast2PinMismatch = -16;
 constexpr int32_t kCast2HeartbeatRefused = -19;
 constexpr int32_t kCast2OffCastCodeMismatch = -25;

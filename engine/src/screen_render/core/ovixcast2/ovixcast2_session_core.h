@@ -6,12 +6,12 @@
 #include <ace/Message_Queue.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Time_Value.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "common/logger.h"
@@ -136,7 +136,8 @@ class OvixCast2SessionCore : public Transport::User, public ACE_Event_Handler {
   ACE_Message_Queue<ACE_NULL_SYNCH> m_sendQueue{kQueueWaterMark, kQueueWaterMark};
 
  protected:
-  explicit OvixCast2SessionCore(OvixCast2CallUser* callUser) : ACE_Event_Handler(nullptr, 0), m_callUser(callUser) {}
+  explicit OvixCast2SessionCore(OvixCast2CallUser* callUser)
+      : ACE_Event_Handler(nullptr, 0), m_callUser(callUser) {}
   ~OvixCast2SessionCore() override = default;
 
   // TCP stops writing once closed; UDP never does.

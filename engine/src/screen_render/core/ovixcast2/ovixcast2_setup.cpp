@@ -13,7 +13,8 @@ const MsgKey kKeys[] = {
     msgKey<&M::vport>("vport", kReq, KeyWrite::Always, "OvixCast2Setup decode  failed,no vport para"),
     msgKey<&M::aport>("aport", kReq, KeyWrite::Always, "OvixCast2Setup decode  failed,no aport para"),
     msgKey<&M::mport>("mport", kOpt, KeyWrite::IfPositive),
-    msgKey<&M::device_type>("device_type", kReq, KeyWrite::Always, "OvixCast2Setup decode  failed,no device_type para"),
+    msgKey<&M::device_type>("device_type", kReq, KeyWrite::Always,
+                            "OvixCast2Setup decode  failed,no device_type para"),
     msgKey<&M::vtran_type>("vtran_type", kOpt),
     msgKey<&M::atran_type>("atran_type", kOpt),
     msgKey<&M::hb_interval>("hb_interval", kOpt),
@@ -41,8 +42,9 @@ OvixCast2Setup::OvixCast2Setup(const std::string& tokon_, const std::string& nam
                      player_mode_) {}
 
 OvixCast2Setup::OvixCast2Setup(const std::string& tokon_, const std::string& name_, const std::string& pin_,
-                               int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_, int32_t device_type_,
-                               int32_t vtran_type_, int32_t atran_type_, int32_t player_mode_)
+                               int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_,
+                               int32_t device_type_, int32_t vtran_type_, int32_t atran_type_,
+                               int32_t player_mode_)
     : OvixCast2Msg(kName, kRequest, seq_),
       tokon(tokon_),
       name(name_),

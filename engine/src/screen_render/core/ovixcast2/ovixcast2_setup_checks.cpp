@@ -37,7 +37,8 @@ std::string OvixCast2SetupChecks::peerIpText(const ACE_INET_Addr& peer) {
   const uint32_t ip = peer.get_ip_address();
   char text[16];
   std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>((ip >> 24) & 0xff),
-                static_cast<int>((ip >> 16) & 0xff), static_cast<int>((ip >> 8) & 0xff), static_cast<int>(ip & 0xff));
+                static_cast<int>((ip >> 16) & 0xff), static_cast<int>((ip >> 8) & 0xff),
+                static_cast<int>(ip & 0xff));
   return text;
 }
 
@@ -51,8 +52,10 @@ void OvixCast2SetupChecks::fillRecords(const OvixCast2Setup& setup, const std::s
   copyFieldText(host.macAddr, setup.mac);
   host.deviceType = static_cast<uint32_t>(setup.device_type);
   if (setup.device_type == kDeviceWindowsApp && setup.cast_type == kCastTypeWindows) {
-    LOG_I("session_id:%d,src deviceType is WINDOWS_APP,cast CAST_TYPE_WINDOWS treate as CALL_DEVICE_WINDOWS_WINDOW",
-          sessionId);
+    LOG_I(
+        "session_id:%d,src deviceType is WINDOWS_APP,cast CAST_TYPE_WINDOWS treate as "
+        "CALL_DEVICE_WINDOWS_WINDOW",
+        sessionId);
     host.deviceType = kDeviceWindowsWindow;
   }
   copyFieldText(sender.customInfo, setup.extinfo);
@@ -60,8 +63,9 @@ void OvixCast2SetupChecks::fillRecords(const OvixCast2Setup& setup, const std::s
   sender.extFt = setup.ext_ft;
 }
 
-int32_t OvixCast2SetupChecks::check(const OvixCast2Setup& setup, bool complete, const std::string& sessionDigest,
-                                    const std::string& ip, bool& pinFailed) {
+int32_t OvixCast2SetupChecks::check(const OvixCast2Setup& setup, bool complete,
+                                    const std::string& sessionDigest, const std::string& ip,
+                                    bool& pinFailed) {
   CmContext& context = CmContext::instance();
   if (!complete) {
     LOG_E("setup refused: a required key is missing or unreadable");
@@ -84,8 +88,8 @@ int32_t OvixCast2SetupChecks::check(const OvixCast2Setup& setup, bool complete, 
       return kCast2DeviceIdNoInfo;
     }
     if (setup.extinfo.find(verifyDeviceId) == std::string::npos) {
-      LOG_W("GetVerifyDeviceId check failed custom_info:%s VerifyDeviceId:%s", maskSecrets(setup.extinfo).c_str(),
-            verifyDeviceId.c_str());
+      LOG_W("GetVerifyDeviceId check failed custom_info:%s VerifyDeviceId:%s",
+            maskSecrets(setup.extinfo).c_str(), verifyDeviceId.c_str());
       return kCast2DeviceIdNotFound;
     }
   }
@@ -124,12 +128,13 @@ int32_t OvixCast2SetupChecks::offer(OvixCast2CallUser* user, const std::shared_p
                                     const OvixCast2Setup& setup, const Cast2HostInfo& host,
                                     const Cast2SenderInfo& sender) {
   if (user == nullptr) return -1;
-  return user->onOvixCast2NewCall(leg, setup.vport, setup.vtran_type, setup.v_tran_ft, setup.aport, setup.atran_type,
-                                  setup.a_tran_ft, setup.getPlayerMode(), &host, &sender, setup.video_codecs);
+  return user->onOvixCast2NewCall(leg, setup.vport, setup.vtran_type, setup.v_tran_ft, setup.aport,
+                                  setup.atran_type, setup.a_tran_ft, setup.getPlayerMode(), &host, &sender,
+                                  setup.video_codecs);
 }
 
-void OvixCast2SetupChecks::takeHeartbeatValues(const OvixCast2Setup& setup, int32_t sessionId, int32_t& interval,
-                                               int32_t& attempts) {
+void OvixCast2SetupChecks::takeHeartbeatValues(const OvixCast2Setup& setup, int32_t sessionId,
+                                               int32_t& interval, int32_t& attempts) {
   LOG_D("Call: [%d] Device MAC Addr: %s, User custom info: %s.", sessionId, setup.mac.c_str(),
         maskSecrets(setup.extinfo).c_str());
   if (setup.hb_interval > 0) interval = setup.hb_interval;

@@ -11,7 +11,8 @@ const MsgKey kKeys[] = {
     msgKey<&M::seq>("seq", kReq, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no seq para"),
     msgKey<&M::vport>("vport", kReq, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no vport para"),
     msgKey<&M::aport>("aport", kReq, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no aport para"),
-    msgKey<&M::mport>("mport", kOpt, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no mport para", LOG_WARN),
+    msgKey<&M::mport>("mport", kOpt, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no mport para",
+                      LOG_WARN),
     msgKey<&M::error>("error", kReq, KeyWrite::Always, "OvixCast2SetupRsp decode  failed,no error para"),
     msgKey<&M::session>("session", kReq),
     msgKey<&M::v_tran_ft>("v_tran_ft", kOpt),
@@ -25,12 +26,13 @@ const MsgSpec kSpec = msgSpec("OvixCast2SetupRsp", kKeys);
 OvixCast2SetupRsp::OvixCast2SetupRsp() : OvixCast2Msg(kName, kResponse) {}
 
 OvixCast2SetupRsp::OvixCast2SetupRsp(const std::string& tokon_, int32_t error_, const std::string& ip_,
-                                     int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_, int32_t session_)
+                                     int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_,
+                                     int32_t session_)
     : OvixCast2SetupRsp(tokon_, error_, ip_, vport_, aport_, mport_, seq_, session_, nullptr) {}
 
 OvixCast2SetupRsp::OvixCast2SetupRsp(const std::string& tokon_, int32_t error_, const std::string& ip_,
-                                     int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_, int32_t session_,
-                                     const VideoMediaInfo* media)
+                                     int32_t vport_, int32_t aport_, int32_t mport_, int32_t seq_,
+                                     int32_t session_, const VideoMediaInfo* media)
     : OvixCast2Msg(kName, kResponse, seq_),
       tokon(tokon_),
       ip(ip_),

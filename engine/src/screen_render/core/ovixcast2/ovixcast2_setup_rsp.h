@@ -12,11 +12,11 @@ class OvixCast2SetupRsp : public OvixCast2Msg {
   static constexpr const char* kName = "setup_rsp";
 
   OvixCast2SetupRsp();
-  OvixCast2SetupRsp(const std::string& tokon, int32_t error, const std::string& ip, int32_t vport, int32_t aport,
-                    int32_t mport, int32_t seq, int32_t session);
+  OvixCast2SetupRsp(const std::string& tokon, int32_t error, const std::string& ip, int32_t vport,
+                    int32_t aport, int32_t mport, int32_t seq, int32_t session);
   // `media`, when not null, is copied as the agreed "v_media".
-  OvixCast2SetupRsp(const std::string& tokon, int32_t error, const std::string& ip, int32_t vport, int32_t aport,
-                    int32_t mport, int32_t seq, int32_t session, const VideoMediaInfo* media);
+  OvixCast2SetupRsp(const std::string& tokon, int32_t error, const std::string& ip, int32_t vport,
+                    int32_t aport, int32_t mport, int32_t seq, int32_t session, const VideoMediaInfo* media);
 
   std::string tokon;
   std::string ip;

@@ -120,17 +120,19 @@ class OvixCast2SignallingSession : public Base {
     } else if (name == OvixCast2Update::kName) {
       deliver<OvixCast2Update>(root, text, [&s](OvixCast2Update& msg) { s.HandleUpdateMsg(msg); });
     } else if (name == OvixCast2UpdateMediaRsp::kName) {
-      deliver<OvixCast2UpdateMediaRsp>(root, text,
-                                       [&s](OvixCast2UpdateMediaRsp& msg) { s.HandleUpdateMediaRspMsg(msg); });
+      deliver<OvixCast2UpdateMediaRsp>(
+          root, text, [&s](OvixCast2UpdateMediaRsp& msg) { s.HandleUpdateMediaRspMsg(msg); });
     } else if (name == OvixCast2UpdateMedia::kName) {
-      deliver<OvixCast2UpdateMedia>(root, text, [&s](OvixCast2UpdateMedia& msg) { s.HandleUpdateMediaMsg(msg); });
+      deliver<OvixCast2UpdateMedia>(root, text,
+                                    [&s](OvixCast2UpdateMedia& msg) { s.HandleUpdateMediaMsg(msg); });
     } else if (name == OvixCast2Heartbeat::kName) {
       deliver<OvixCast2Heartbeat>(root, text, [&s](OvixCast2Heartbeat& msg) { s.HandleHeartbeatMsg(msg); });
     }
   }
 
   std::string peerIp() const {
-    return this->m_connection ? OvixCast2SetupChecks::peerIpText(this->m_connection->m_peerAddr) : std::string();
+    return this->m_connection ? OvixCast2SetupChecks::peerIpText(this->m_connection->m_peerAddr)
+                              : std::string();
   }
 
   // The sender id a login brings; `onOtherSender` runs, before it is taken, when it replaces another.
@@ -205,7 +207,8 @@ class OvixCast2SignallingSession : public Base {
   void startHeartbeatTimer() {
     self().stopHeartbeatTimer();
     if (!_heartbeat_handler) {
-      _heartbeat_handler = std::make_unique<OvixCast2SessionTimer<Derived, &Derived::HandleTimeoutEvent>>(&self());
+      _heartbeat_handler =
+          std::make_unique<OvixCast2SessionTimer<Derived, &Derived::HandleTimeoutEvent>>(&self());
     }
     if (!this->m_ioThread) return;
     const int id = this->m_ioThread->scheduleTimer(_heartbeat_handler.get(), nullptr,

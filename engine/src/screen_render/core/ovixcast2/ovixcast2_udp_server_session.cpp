@@ -31,12 +31,13 @@ const char* OvixCast2UdpServerSession::stateName(int32_t state) {
   }
 }
 
-OvixCast2UdpServerSession::OvixCast2UdpServerSession(OvixCast2UdpSessionManager* manager, OvixCast2CallUser* callUser,
-                                                     UdpConnection* connection)
+OvixCast2UdpServerSession::OvixCast2UdpServerSession(OvixCast2UdpSessionManager* manager,
+                                                     OvixCast2CallUser* callUser, UdpConnection* connection)
     : OvixCast2UdpSignallingSession(manager, callUser, connection) {
   _check_handler = std::make_unique<OvixCast2CheckSessionHandler>(this);
   if (m_ioThread) {
-    const int id = m_ioThread->scheduleTimer(_check_handler.get(), nullptr, sessionSeconds(1, _second_ms), true);
+    const int id =
+        m_ioThread->scheduleTimer(_check_handler.get(), nullptr, sessionSeconds(1, _second_ms), true);
     _check_timer_id = id < 0 ? -1 : id;
   }
 }
@@ -86,7 +87,8 @@ int OvixCast2UdpServerSession::onOvixCast2Message(const std::string& text) {
     if (_transaction_db) {
       _recv_result = _transaction_db->RecvMsg(received.seq, text, kind);
       if (_recv_result && _recv_result->opt_type != RecvResult::kHandle) {
-        LOG_W("not valid msg,ignore it,opt_type:%d msg:%s", _recv_result->opt_type, loggable(text, LOG_WARN).c_str());
+        LOG_W("not valid msg,ignore it,opt_type:%d msg:%s", _recv_result->opt_type,
+              loggable(text, LOG_WARN).c_str());
         return;
       }
     }
@@ -119,7 +121,8 @@ void OvixCast2UdpServerSession::holdRequest(Msg& msg) {
   if constexpr (!kMediaMsg<Msg>) _cur_msg = &msg;
 }
 
-void OvixCast2UdpServerSession::dispatch(const std::string& name, const Json::Value& root, const std::string& text) {
+void OvixCast2UdpServerSession::dispatch(const std::string& name, const Json::Value& root,
+                                         const std::string& text) {
   dispatchRequest(name, root, text);
   // The message lived on that call's frame only.
   _cur_msg = nullptr;
@@ -140,7 +143,9 @@ void OvixCast2UdpServerSession::sendRefusal(OvixCast2Msg& rsp) {
   sendMsg(rsp);
 }
 
-std::string OvixCast2UdpServerSession::peerKey() const { return m_connection ? m_connection->m_key : std::string(); }
+std::string OvixCast2UdpServerSession::peerKey() const {
+  return m_connection ? m_connection->m_key : std::string();
+}
 
 void OvixCast2UdpServerSession::HandleLoginMsg(OvixCast2Login& msg) {
   const std::string token = newSessionToken();
@@ -285,7 +290,8 @@ void OvixCast2UdpServerSession::endCall(int32_t reason) {
 
 void OvixCast2UdpServerSession::setState(int32_t state) {
   if (state == _state) return;
-  LOG_I("UdpServerSession _session_id:%d  State from %s to %s", _session_id, stateName(_state), stateName(state));
+  LOG_I("UdpServerSession _session_id:%d  State from %s to %s", _session_id, stateName(_state),
+        stateName(state));
   _state = state;
 }
 
@@ -298,7 +304,8 @@ void OvixCast2UdpServerSession::ResetTransactionDB() {
 }
 
 void OvixCast2UdpServerSession::startTransactions() {
-  _transaction_db = std::make_unique<TransactionDB>([this](const std::string& text) { return sendText(text); });
+  _transaction_db =
+      std::make_unique<TransactionDB>([this](const std::string& text) { return sendText(text); });
 }
 
 void OvixCast2UdpServerSession::tickTransactions() {

@@ -15,7 +15,8 @@ class OvixCast2UdpSessionManager;
 class OvixCast2UdpServerSession;
 
 using OvixCast2UdpSignallingSession =
-    OvixCast2SignallingSession<OvixCast2UdpServerSession, OvixCast2UdpSessionBase, OvixCast2UdpSessionManager>;
+    OvixCast2SignallingSession<OvixCast2UdpServerSession, OvixCast2UdpSessionBase,
+                               OvixCast2UdpSessionManager>;
 
 // The receiver's end of one sender's second-generation signalling over UDP (one session per
 // sender address and port): login, setup with its checks, heartbeat supervision, updates,

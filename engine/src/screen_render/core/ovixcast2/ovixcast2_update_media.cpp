@@ -8,7 +8,8 @@ using M = OvixCast2UpdateMedia;
 const MsgKey kKeys[] = {
     msgKey<&M::tokon>("tokon", kReq, KeyWrite::Always, "OvixCast2UpdateMedia decode failed,no tokon para"),
     msgKey<&M::seq>("seq", kReq, KeyWrite::Always, "OvixCast2UpdateMedia decode  failed,no seq para"),
-    msgKey<&M::session>("session", kReq, KeyWrite::Always, "OvixCast2UpdateMedia decode failed,no session para"),
+    msgKey<&M::session>("session", kReq, KeyWrite::Always,
+                        "OvixCast2UpdateMedia decode failed,no session para"),
     // Without a format the request is still handled (the call user gets none).
     msgKey<&M::v_media>("v_media", kOpt, KeyWrite::IfPresentElseWarn,
                         "OvixCast2UpdateMedia decode  failed,no _videoMediaInfo para", LOG_ERROR),

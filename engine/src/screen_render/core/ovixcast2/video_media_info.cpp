@@ -22,7 +22,8 @@ int32_t readLogged(const Json::Value& object, const char* key, const char* label
 
 void VideoMediaInfo::clear() { *this = VideoMediaInfo(); }
 
-void VideoMediaInfo::init(int framerate_, int max_framerate_, int bitrate_, int codec_, int width_, int height_) {
+void VideoMediaInfo::init(int framerate_, int max_framerate_, int bitrate_, int codec_, int width_,
+                          int height_) {
   framerate = framerate_;
   max_framerate = max_framerate_;
   bitrate = bitrate_;

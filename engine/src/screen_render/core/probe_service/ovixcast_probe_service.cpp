@@ -71,14 +71,16 @@ ProbeHttpReply OvixCastProbeService::onHttpEvent(const ProbeHttpRequest& request
       return httpReply(426, "", "WS upgrade expected\n");
     }
     // An empty, oversized or malformed key cannot be answered with a valid accept value.
-    if (!request.webSocketKeyValid) return httpReply(400, "Connection: close\r\n", "Error 400: Bad Request", true);
+    if (!request.webSocketKeyValid)
+      return httpReply(400, "Connection: close\r\n", "Error 400: Bad Request", true);
     ProbeHttpReply upgrade;
     upgrade.kind = ProbeHttpReply::Kind::UpgradeWebSocket;
     upgrade.status = 101;
     return upgrade;
   }
   if (request.path == "/v2/probe") {
-    // HTTP/1.1 requires Host; without it there is no address to report, and leaving it unanswered would hold the socket.
+    // HTTP/1.1 requires Host; without it there is no address to report, and leaving it unanswered would hold
+    // the socket.
     if (!request.host) return httpReply(400, "Connection: close\r\n", "Error 400: Bad Request", true);
     std::string host = hostText(*request.host);
     LOG_I("on recv v2/probe host:%s", host.c_str());

@@ -60,7 +60,8 @@ bool ProbeHttpHead::keepAlive() const {
   return !hasToken(connection, "close");
 }
 
-ProbeHttpHead::Result ProbeHttpHead::parse(const char* data, size_t size, ProbeHttpHead& out, size_t& headLength) {
+ProbeHttpHead::Result ProbeHttpHead::parse(const char* data, size_t size, ProbeHttpHead& out,
+                                           size_t& headLength) {
   const size_t scan = size < kMaxHeadBytes ? size : kMaxHeadBytes;
   const std::string text(data, scan);
   const size_t end = text.find("\r\n\r\n");
@@ -96,7 +97,8 @@ ProbeHttpHead::Result ProbeHttpHead::parse(const char* data, size_t size, ProbeH
     out.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
   }
   if (const std::string* length = out.find("Content-Length")) {
-    if (length->empty() || length->size() > 9 || length->find_first_not_of("0123456789") != std::string::npos) {
+    if (length->empty() || length->size() > 9 ||
+        length->find_first_not_of("0123456789") != std::string::npos) {
       return Result::Bad;
     }
     out.contentLength = static_cast<size_t>(std::stoul(*length));

@@ -7,7 +7,7 @@
 
 struct ProbeHttpHead {
   std::string method;
-  std::string path;  // percent-decoded, without the query
+  std::string path;      // percent-decoded, without the query
   int versionMinor = 1;  // HTTP/1.0 or HTTP/1.1
   std::vector<std::pair<std::string, std::string>> headers;
   size_t contentLength = 0;

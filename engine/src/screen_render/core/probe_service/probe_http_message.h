@@ -18,7 +18,7 @@ struct ProbeHttpReply {
   enum class Kind { Respond, UpgradeWebSocket };
   Kind kind = Kind::Respond;
   int status = 0;
-  std::string bytes;  // the whole response
+  std::string bytes;   // the whole response
   bool close = false;  // close the connection once it is sent
   // The same response in parts: header lines (each ended by CR LF) and the body.
   std::string headers;

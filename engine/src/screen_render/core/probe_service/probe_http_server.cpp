@@ -63,7 +63,8 @@ ProbeHttpRequest requestOf(const ProbeHttpHead& head) {
   const std::string* version = head.find("Sec-WebSocket-Version");
   request.hasWebSocketKey = key != nullptr;
   request.webSocketKeyValid = isBase64Of16Bytes(key);
-  request.webSocketHandshake = key && version && *version == "13" && containsNoCase(head.find("Connection"), "upgrade") &&
+  request.webSocketHandshake = key && version && *version == "13" &&
+                               containsNoCase(head.find("Connection"), "upgrade") &&
                                containsNoCase(head.find("Upgrade"), "websocket");
   return request;
 }
@@ -104,8 +105,8 @@ bool ProbeHttpServer::listen(const std::string& address, uint16_t port, Handler 
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = fd;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&bindAddr), sizeof(bindAddr)) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-      epollFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&bindAddr), sizeof(bindAddr)) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 || epollFd < 0 || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
     ::close(fd);
     if (epollFd >= 0) ::close(epollFd);
     return false;
@@ -143,7 +144,8 @@ void ProbeHttpServer::acceptAll() {
   for (;;) {
     sockaddr_in peer{};
     socklen_t length = sizeof(peer);
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN, or out of descriptors: the rest waits in the backlog
@@ -242,8 +244,10 @@ void ProbeHttpServer::serve(Connection& c) {
     if (reply.kind == ProbeHttpReply::Kind::UpgradeWebSocket) {
       c.webSocket = true;
       c.in.clear();
-      queue(c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                   acceptValue(*head.find("Sec-WebSocket-Key")) + "\r\n\r\n");
+      queue(c,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+            "Upgrade\r\nSec-WebSocket-Accept: " +
+                acceptValue(*head.find("Sec-WebSocket-Key")) + "\r\n\r\n");
       if (connections_.count(fd) == 0) return;
       if (auto oldest = webSockets_.opened({fd})) {
         auto it = connections_.find(oldest->sock);
@@ -314,7 +318,8 @@ void ProbeHttpServer::closeIdle() {
   std::vector<int> idle;
   for (const auto& entry : connections_) {
     const Connection& c = *entry.second;
-    if (!c.webSocket && now - c.lastActivityMs >= static_cast<uint64_t>(kIdleTimeout.count())) idle.push_back(c.fd);
+    if (!c.webSocket && now - c.lastActivityMs >= static_cast<uint64_t>(kIdleTimeout.count()))
+      idle.push_back(c.fd);
   }
   for (int fd : idle) closeConnection(fd);
 }

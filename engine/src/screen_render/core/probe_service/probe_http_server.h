@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/probe_service/probe_http_message.h"
 #include "core/probe_service/probe_websocket_set.h"

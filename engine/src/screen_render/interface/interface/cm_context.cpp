@@ -14,8 +14,8 @@
 #include "core/ovixcast/cm_server_app.h"
 #include "core/ovixcast/mp_agent.h"
 #include "platform/network_adapters.h"
-#include "zeroconf/zeroconf.h"
 #include "shared_base/field_text.h"
+#include "zeroconf/zeroconf.h"
 
 namespace {
 

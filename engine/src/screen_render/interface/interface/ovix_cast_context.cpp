@@ -45,7 +45,8 @@ int32_t OvixCastContext::init(const OvixCastConfig* cfg) {
 int32_t OvixCastContext::uninit() {
   // Senders are told to hang up and given a bounded time; what remains is ended on cm.iothread.
   cm::CMServerApp* app = CmContext::instance().app();
-  cm::CallShutdown(app != nullptr ? &app->ioThread() : nullptr, cm::CallManager::instance(), hangupWaitMs_).run();
+  cm::CallShutdown(app != nullptr ? &app->ioThread() : nullptr, cm::CallManager::instance(), hangupWaitMs_)
+      .run();
   CmContext::instance().fini();
   return 0;
 }

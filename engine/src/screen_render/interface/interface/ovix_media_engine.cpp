@@ -21,7 +21,8 @@ void ignoreCursorHide(int32_t) {}
 int32_t keepOnHeartbeatLoss(int32_t, uint32_t) { return 0; }
 void ignoreCancelWarning(int32_t) {}
 
-void forwardStatistics(int32_t playerId, const OvixCastMediaStatistics* video, const OvixCastMediaStatistics* audio) {
+void forwardStatistics(int32_t playerId, const OvixCastMediaStatistics* video,
+                       const OvixCastMediaStatistics* audio) {
   if (!g_host.onMediaStatistics) return;
   OvixCastMediaStatistics v{};
   OvixCastMediaStatistics a{};
@@ -73,7 +74,8 @@ void UninitOvixMediaEngine() { UninitOvixCast(); }
 
 void SetOvixMediaEngineTrace(OvixMediaEngineTrace trace) {
   if (!trace) return;
-  Logger::instance().setOutput([trace](uint32_t level, const char* format, va_list args) { trace(level, format, args); });
+  Logger::instance().setOutput(
+      [trace](uint32_t level, const char* format, va_list args) { trace(level, format, args); });
 }
 
 void SetOvixMediaEngineLogLevel(int level) { setLogLevel(static_cast<uint32_t>(level)); }

@@ -7,7 +7,8 @@
 // Starts a media-engine session on the reactor thread with a copy of the host's parameters.
 class StartMediaEvent : public cm::IEvent {
  public:
-  StartMediaEvent(int32_t playerId, const OvixMediaStartParams& params) : playerId_(playerId), params_(params) {}
+  StartMediaEvent(int32_t playerId, const OvixMediaStartParams& params)
+      : playerId_(playerId), params_(params) {}
   int execute() override;
 
  private:

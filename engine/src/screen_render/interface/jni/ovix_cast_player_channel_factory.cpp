@@ -1,6 +1,7 @@
 #include "interface/jni/ovix_cast_player_channel_factory.h"
 
-PlayerChannelImpWin* OvixCastPlayerChannelFactory::create(Cast2ChannelAnswer* local, MediaSessionUserInfo* info) {
+PlayerChannelImpWin* OvixCastPlayerChannelFactory::create(Cast2ChannelAnswer* local,
+                                                          MediaSessionUserInfo* info) {
   auto* channel = new PlayerChannelImpWin();
   if (channel->open(local, info)) return channel;
   // The application took the id at open; it must hear that the id is gone again.

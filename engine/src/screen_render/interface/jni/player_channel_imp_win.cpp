@@ -29,10 +29,12 @@ void PlayerChannelImpWin::onMediaFrame(const uint8_t* data, uint32_t length, uin
   }
 }
 
-int PlayerChannelImpWin::notifyAudioTrackCodecInfo(int trackId, int sampleRate, int channelNum, int channelLayOut,
-                                                   int bitDep, int codecType) {
-  LOG_D("notifyAudioTrackCodecInfo trackId:%d sampleRate:%d channelNum:%d channelLayOut:%d bitDep:%d codecType:%d",
-        trackId, sampleRate, channelNum, channelLayOut, bitDep, codecType);
+int PlayerChannelImpWin::notifyAudioTrackCodecInfo(int trackId, int sampleRate, int channelNum,
+                                                   int channelLayOut, int bitDep, int codecType) {
+  LOG_D(
+      "notifyAudioTrackCodecInfo trackId:%d sampleRate:%d channelNum:%d channelLayOut:%d bitDep:%d "
+      "codecType:%d",
+      trackId, sampleRate, channelNum, channelLayOut, bitDep, codecType);
   return 0;
 }
 
@@ -68,16 +70,16 @@ void PlayerChannelImpWin::negotiateMedia(const OvixCastMediaInfo* offered, OvixC
                                          const int* deviceType) {
   if (offered == nullptr || chosen == nullptr) return;
   LOG_I("negotiation userInfo device type: %d", deviceType != nullptr ? *deviceType : 0);
-  LOG_I("try to negotiate framerate: %d bitrate: %d w: %d h: %d, codec: 0x%x", offered->frameRate, offered->bitRate,
-        offered->width, offered->height, static_cast<unsigned>(offered->codec));
+  LOG_I("try to negotiate framerate: %d bitrate: %d w: %d h: %d, codec: 0x%x", offered->frameRate,
+        offered->bitRate, offered->width, offered->height, static_cast<unsigned>(offered->codec));
   chooseOffer(offered, chosen);
 }
 
 int PlayerChannelImpWin::notifyCurrentMedia(const OvixCastMediaInfoList* list) {
   if (list == nullptr) return 0;
   const OvixCastMediaInfo& m = list->entries[0];
-  LOG_I("notify current framerate: %d bitrate: %d w: %d h: %d, codec: 0x%x", m.frameRate, m.bitRate, m.width, m.height,
-        static_cast<unsigned>(m.codec));
+  LOG_I("notify current framerate: %d bitrate: %d w: %d h: %d, codec: 0x%x", m.frameRate, m.bitRate, m.width,
+        m.height, static_cast<unsigned>(m.codec));
   return 0;
 }
 

@@ -17,7 +17,8 @@ class PlayerChannelImpWin : public JNIPlayerChannel {
   void onCursorPosition(int x, int y) override;
   void onCursorShape(const uint8_t* data, uint32_t length) override;
   void onCursorHide() override;
-  void negotiateMedia(const OvixCastMediaInfo* offered, OvixCastMediaInfo* chosen, const int* deviceType) override;
+  void negotiateMedia(const OvixCastMediaInfo* offered, OvixCastMediaInfo* chosen,
+                      const int* deviceType) override;
   int notifyCurrentMedia(const OvixCastMediaInfoList* list) override;
   int onHeartbeatTimeout(int lossCount) override;
   void onCancelTimeoutWarning() override;

@@ -42,7 +42,9 @@ bool BitReader::PeekBits(uint32_t* val, size_t bit_count) {
   return true;
 }
 
-bool BitReader::ReadBits(uint32_t* val, size_t bit_count) { return PeekBits(val, bit_count) && ConsumeBits(bit_count); }
+bool BitReader::ReadBits(uint32_t* val, size_t bit_count) {
+  return PeekBits(val, bit_count) && ConsumeBits(bit_count);
+}
 
 bool BitReader::ReadUInt8(uint8_t* val) {
   uint32_t v = 0;

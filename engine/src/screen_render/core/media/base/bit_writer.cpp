@@ -20,7 +20,8 @@ size_t SignificantBits(uint64_t v) {
 
 }  // namespace
 
-BitWriter::BitWriter(uint8_t* bytes, size_t byte_count) : BitReader(bytes, byte_count), writable_bytes_(bytes) {}
+BitWriter::BitWriter(uint8_t* bytes, size_t byte_count)
+    : BitReader(bytes, byte_count), writable_bytes_(bytes) {}
 
 bool BitWriter::WriteBits(uint64_t val, size_t bit_count) {
   if (bit_count == 0 || bit_count > 64 || bit_count > RemainingBits()) return false;

@@ -44,7 +44,8 @@ class BufferT {
   }
 
   bool operator==(const BufferT& other) const {
-    return size_ == other.size_ && (size_ == 0 || std::memcmp(data_.get(), other.data_.get(), size_ * sizeof(T)) == 0);
+    return size_ == other.size_ &&
+           (size_ == 0 || std::memcmp(data_.get(), other.data_.get(), size_ * sizeof(T)) == 0);
   }
 
  private:

@@ -87,7 +87,8 @@ void ByteBufferWriter::Clear() {
   end_ = 0;
 }
 
-ByteBufferReader::ByteBufferReader(const uint8_t* bytes, size_t len) : ByteBufferReader(bytes, len, ORDER_NETWORK) {}
+ByteBufferReader::ByteBufferReader(const uint8_t* bytes, size_t len)
+    : ByteBufferReader(bytes, len, ORDER_NETWORK) {}
 
 ByteBufferReader::ByteBufferReader(const uint8_t* bytes, size_t len, ByteOrder byte_order)
     : byte_order_(byte_order), bytes_(bytes), size_(len), end_(len) {}
@@ -95,7 +96,8 @@ ByteBufferReader::ByteBufferReader(const uint8_t* bytes, size_t len, ByteOrder b
 ByteBufferReader::ByteBufferReader(const char* text)
     : ByteBufferReader(reinterpret_cast<const uint8_t*>(text), std::strlen(text)) {}
 
-ByteBufferReader::ByteBufferReader(const BufferT<uint8_t>& buffer) : ByteBufferReader(buffer.data(), buffer.size()) {}
+ByteBufferReader::ByteBufferReader(const BufferT<uint8_t>& buffer)
+    : ByteBufferReader(buffer.data(), buffer.size()) {}
 
 ByteBufferReader::ByteBufferReader(const ByteBufferWriter& writer)
     : ByteBufferReader(writer.Data(), writer.Length(), writer.Order()) {}

@@ -15,9 +15,7 @@ constexpr uint64_t kFileTimeToUnixEpoch = 116444736000000000ull;
 constexpr uint64_t kNtpJan1970 = 2208988800ull;
 constexpr double kMagicNtpFractionalUnit = 4294967296.0;
 
-uint32_t NtpSeconds(const TimeVal& tv) {
-  return static_cast<uint32_t>(tv.seconds + kNtpJan1970);
-}
+uint32_t NtpSeconds(const TimeVal& tv) { return static_cast<uint32_t>(tv.seconds + kNtpJan1970); }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ int64_t RealTimeClock::TimeInMicroseconds() { return TimeMicros(); }
 
 uint64_t RealTimeClock::CurrentNtpTime() {
   const TimeVal tv = CurrentTimeVal();
-  const uint32_t fraction =
-      static_cast<uint32_t>(tv.microseconds / 1e6 * kMagicNtpFractionalUnit + 0.5);
+  const uint32_t fraction = static_cast<uint32_t>(tv.microseconds / 1e6 * kMagicNtpFractionalUnit + 0.5);
   return (static_cast<uint64_t>(NtpSeconds(tv)) << 32) + fraction;
 }
 

@@ -56,8 +56,8 @@ class WindowsRealTimeClock : public RealTimeClock {
   Tick32Source ticks_;
   FileTimeSource file_time_;
   CritSection crit_;
-  uint32_t last_ticks_ = 0;   // guarded by crit_
-  uint32_t wrap_count_ = 0;   // guarded by crit_
+  uint32_t last_ticks_ = 0;  // guarded by crit_
+  uint32_t wrap_count_ = 0;  // guarded by crit_
   uint64_t reference_file_time_ = 0;
   uint64_t reference_ticks_ = 0;
 };

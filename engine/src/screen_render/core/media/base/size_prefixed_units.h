@@ -10,7 +10,8 @@ constexpr size_t kUnitSizeFieldSize = 2;
 
 // From `*pos`: the next unit's offset and size, with `*pos` moved past it. False, with
 // `*pos` unchanged, when the size field or the unit it announces runs past `length`.
-inline bool NextSizePrefixedUnit(const uint8_t* data, size_t length, size_t* pos, size_t* unit, size_t* size) {
+inline bool NextSizePrefixedUnit(const uint8_t* data, size_t length, size_t* pos, size_t* unit,
+                                 size_t* size) {
   if (*pos > length || length - *pos < kUnitSizeFieldSize) return false;
   const size_t n = ReadBigEndian16(data + *pos);
   if (n > length - *pos - kUnitSizeFieldSize) return false;

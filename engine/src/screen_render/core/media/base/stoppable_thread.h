@@ -31,7 +31,8 @@ class StoppableThread {
 
   // Sets the stop flag, wakes the body and joins it, calling `beforeJoin` first. From the
   // thread itself it cannot join: the thread is detached and `fromItself` called instead.
-  void Stop(const std::function<void()>& beforeJoin = nullptr, const std::function<void()>& fromItself = nullptr);
+  void Stop(const std::function<void()>& beforeJoin = nullptr,
+            const std::function<void()>& fromItself = nullptr);
 
  private:
   std::atomic<bool> stop_{false};

@@ -31,8 +31,8 @@ class BaseMediaSession {
 
   // Second-generation set-up: 0 on success, negative on failure. From this call on the
   // session owns the local record's ports and gives them back when it is deleted.
-  virtual int dispatchSetup(Cast2ChannelAnswer* local, const Cast2ChannelAnswer* remote, const char* localVideoAddr,
-                            const char* secondAddr) = 0;
+  virtual int dispatchSetup(Cast2ChannelAnswer* local, const Cast2ChannelAnswer* remote,
+                            const char* localVideoAddr, const char* secondAddr) = 0;
   // Hands the player channel out (null when there is none) and forgets it.
   virtual JNIPlayerChannel* detachPlayerChannel() = 0;
   // Takes a player channel over; null is allowed.
@@ -46,7 +46,8 @@ class BaseMediaSession {
   virtual int getVideoPayloadType() const { return 96; }
 
   // Bounded copies; every text stays NUL-terminated inside its field.
-  void setUserInfo(int deviceType, const char* name, const char* ip, const char* mac, const char* extInfo, int value);
+  void setUserInfo(int deviceType, const char* name, const char* ip, const char* mac, const char* extInfo,
+                   int value);
   void setRenderBuffer(void* buffer, int32_t size);
 
   int32_t getChannelId() const { return channelId_; }

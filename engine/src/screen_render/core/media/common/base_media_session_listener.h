@@ -10,5 +10,6 @@ class BaseMediaSessionListener {
   // The decoder side wants a key frame.
   virtual void onRequestIFrame() = 0;
   // Once per statistics tick.
-  virtual void onMediaStatistics(const OvixCastMediaStatistics* video, const OvixCastMediaStatistics* audio) = 0;
+  virtual void onMediaStatistics(const OvixCastMediaStatistics* video,
+                                 const OvixCastMediaStatistics* audio) = 0;
 };

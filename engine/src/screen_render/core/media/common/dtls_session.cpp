@@ -100,7 +100,8 @@ int DTLSSession::handle_input(ACE_HANDLE) {
     replyTo_ = handshakePeer_.get_port_number() != 0 ? handshakePeer_ : peer_;
     int plain = dtls.read(handle_, buffer_, static_cast<uint32_t>(n));
     if (plain < 0) {
-      LOG_BURST(unreadableLog_, LOG_WARN, "DTLS : dtls_read failed, cipher_len:%d err:%s", n, errorText(plain));
+      LOG_BURST(unreadableLog_, LOG_WARN, "DTLS : dtls_read failed, cipher_len:%d err:%s", n,
+                errorText(plain));
       continue;
     }
     if (plain == 0) {

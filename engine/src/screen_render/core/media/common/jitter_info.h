@@ -15,7 +15,7 @@ struct JitterInfo {
   int64_t lastTimestamp = 0;
   int64_t baseOffset = kNoBaseOffset;  // arrival time minus timestamp of the first audio frame, µs
   int64_t lastJitter = 0;
-  double fJitter = 0;  // smoothed
+  double fJitter = 0;         // smoothed
   int32_t fastPlayLimit = 0;  // seconds in a row the buffer held too much
 
   // "maxjitter = .. minjitter = .. avgJitter=.. fJitter=.. fastPlayLimit=..\n"

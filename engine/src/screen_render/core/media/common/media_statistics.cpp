@@ -34,7 +34,8 @@ void MediaStatistics::RoundCheck(float* kbpsRound, float* lostRateRound, float* 
   // The bit count is taken as 32-bit signed, as the senders' figures are.
   *kbpsRound = static_cast<float>(static_cast<int32_t>(roundBytes_ * 8u) / 1000.0);
   const auto expected = static_cast<uint16_t>(lastSeq_ - roundStartSeq_);
-  *lostRateRound = expected > roundLost_ ? static_cast<float>(static_cast<double>(roundLost_) / expected) : 0.0f;
+  *lostRateRound =
+      expected > roundLost_ ? static_cast<float>(static_cast<double>(roundLost_) / expected) : 0.0f;
   roundStartSeq_ = lastSeq_;
   totalExpected_ += expected;
   *kbps = static_cast<float>(static_cast<double>(totalBytes_) * 8 / (rounds_ * 1000.0));

@@ -96,7 +96,8 @@ void MicrosoftCursorStream::onContinuation(const uint8_t* msg, uint32_t size) {
   const uint16_t id = be16(msg + 7);
   const auto offset = static_cast<int32_t>(be32(msg + 9));
   LOG_BURST(continuationLog_, LOG_INFO,
-            "\nshape continuation\nTotalImageDataSize %u\nCursorImageId %d\nPacketPayloadOffset %d", total, id, offset);
+            "\nshape continuation\nTotalImageDataSize %u\nCursorImageId %d\nPacketPayloadOffset %d", total,
+            id, offset);
   if (pendingImageId_ != id) {
     LOG_E("invalid cursor data,CursorImageId:%d _cursorImageId:%d", id, pendingImageId_);
     return;
@@ -118,7 +119,8 @@ void MicrosoftCursorStream::onContinuation(const uint8_t* msg, uint32_t size) {
     LOG_W("cursor image %d incomplete (%u of %u bytes), dropped", id, arrivedCount_,
           static_cast<uint32_t>(image_.size()));
   } else if (lastShownImageId_ != id) {
-    if (listener_ != nullptr) listener_->updateCursorShape(image_.data(), static_cast<uint32_t>(image_.size()));
+    if (listener_ != nullptr)
+      listener_->updateCursorShape(image_.data(), static_cast<uint32_t>(image_.size()));
     pendingImageId_ = id;
     lastShownImageId_ = id;
     LOG_D("_cursorImageId:%d updateCursorShape type:%d", id, shapeType_);

@@ -16,10 +16,12 @@ constexpr int64_t kTickIntervalUs = 20000;
 }  // namespace
 
 MPPCClientSessionJitterBuf::MPPCClientSessionJitterBuf(BaseMediaSession* session, int64_t bufferUs)
-    : MPPCClientSessionJitterBuf(session, bufferUs, MediaTimerScheduler::engine(), platform::systemTickSource()) {}
+    : MPPCClientSessionJitterBuf(session, bufferUs, MediaTimerScheduler::engine(),
+                                 platform::systemTickSource()) {}
 
 MPPCClientSessionJitterBuf::MPPCClientSessionJitterBuf(BaseMediaSession* session, int64_t bufferUs,
-                                                       MediaTimerScheduler& scheduler, platform::TickSource ticks)
+                                                       MediaTimerScheduler& scheduler,
+                                                       platform::TickSource ticks)
     : session_(session),
       scheduler_(scheduler),
       ticks_(std::move(ticks)),
@@ -34,7 +36,9 @@ MPPCClientSessionJitterBuf::~MPPCClientSessionJitterBuf() {
 
 uint32_t MPPCClientSessionJitterBuf::nowMs() const { return static_cast<uint32_t>(ticks_()); }
 
-int32_t MPPCClientSessionJitterBuf::sessionId() const { return session_ != nullptr ? session_->getChannelId() : -1; }
+int32_t MPPCClientSessionJitterBuf::sessionId() const {
+  return session_ != nullptr ? session_->getChannelId() : -1;
+}
 
 bool MPPCClientSessionJitterBuf::start() {
   started_ = true;
@@ -118,8 +122,8 @@ void MPPCClientSessionJitterBuf::flush() {
   }
 }
 
-int64_t MPPCClientSessionJitterBuf::stepUs(uint32_t ts, uint32_t& lastTs, uint32_t& lastStep, double usNumerator,
-                                           double tickDenominator) {
+int64_t MPPCClientSessionJitterBuf::stepUs(uint32_t ts, uint32_t& lastTs, uint32_t& lastStep,
+                                           double usNumerator, double tickDenominator) {
   // A jump beyond kMaxStep (a sender restart, a lost burst) repeats the previous step instead.
   uint32_t step = ts - lastTs;
   if (step > kMaxStep) step = lastStep;
@@ -183,18 +187,19 @@ void MPPCClientSessionJitterBuf::avSync() {
   const int64_t target = std::max(audioPos_, videoPos_);
   if (gap <= 2 * kAvSyncGapUs) {
     LOG_D("avSync targetTs:%lld auidoBaseTs:%lld videoBaseTs:%lld sessionId:%d gap:%lld",
-          static_cast<long long>(target), static_cast<long long>(audioPos_), static_cast<long long>(videoPos_),
-          sessionId(), static_cast<long long>(gap));
+          static_cast<long long>(target), static_cast<long long>(audioPos_),
+          static_cast<long long>(videoPos_), sessionId(), static_cast<long long>(gap));
   } else {
     LOG_D("avSync targetTs:%lld auidoBaseTs:%lld videoBaseTs:%lld sessionId:%d gap:%lld",
-          static_cast<long long>(target), static_cast<long long>(audioPos_), static_cast<long long>(videoPos_),
-          sessionId(), static_cast<long long>(gap));
+          static_cast<long long>(target), static_cast<long long>(audioPos_),
+          static_cast<long long>(videoPos_), sessionId(), static_cast<long long>(gap));
   }
   audioPos_ = target;
   videoPos_ = target;
 }
 
-void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t length, int64_t position, bool isVideo) {
+void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t length, int64_t position,
+                                             bool isVideo) {
   PacDataPtr frame;
   try {
     frame = std::make_shared<PacData>(data, length, position, isVideo);
@@ -223,8 +228,9 @@ void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t lengt
 
   if (isVideo) {
     if (!video_.empty() && position < video_.back()->timestamp()) {
-      LOG_W("MPTSJitterBuffer::video ts overrow cur ts:%lld lastTs:%lld drop all  video data now sessionId:%d",
-            static_cast<long long>(position), static_cast<long long>(video_.back()->timestamp()), sessionId());
+      LOG_W(
+          "MPTSJitterBuffer::video ts overrow cur ts:%lld lastTs:%lld drop all  video data now sessionId:%d",
+          static_cast<long long>(position), static_cast<long long>(video_.back()->timestamp()), sessionId());
       for (auto& v : video_) v->setTimestamp(0);
     }
     frame->setArrivalMs(nowMs());
@@ -234,7 +240,8 @@ void MPPCClientSessionJitterBuf::queuePacket(const uint8_t* data, uint32_t lengt
   } else {
     if (!audio_.empty() && position < audio_.back()->timestamp()) {
       LOG_W("MPTSJitterBuffer::audio ts overrow cur ts:%lld lastTs:%lld drop all data  now sessionId:%d",
-            static_cast<long long>(position), static_cast<long long>(audio_.back()->timestamp()), sessionId());
+            static_cast<long long>(position), static_cast<long long>(audio_.back()->timestamp()),
+            sessionId());
       audio_.clear();
       for (auto& v : video_) v->setTimestamp(0);
     }
@@ -270,7 +277,8 @@ void MPPCClientSessionJitterBuf::trimAudio() {
   int64_t maxTs = 0;
   const int removed = removeAudioUpTo(kTrimSpanUs, &minTs, &maxTs);
   LOG_W("drop audio num %d mints %lld maxts %lld bufferDuation:%lld sessionId:%d", removed,
-        static_cast<long long>(minTs), static_cast<long long>(maxTs), static_cast<long long>(span), sessionId());
+        static_cast<long long>(minTs), static_cast<long long>(maxTs), static_cast<long long>(span),
+        sessionId());
 }
 
 void MPPCClientSessionJitterBuf::dropAudio() {
@@ -281,12 +289,14 @@ void MPPCClientSessionJitterBuf::dropAudio() {
   int64_t maxTs = 0;
   const int removed = removeAudioUpTo(dropLength, &minTs, &maxTs);
   LOG_W("drop audio num %d mints %lld maxts %lld bufferDuation:%lld sessionId:%d", removed,
-        static_cast<long long>(minTs), static_cast<long long>(maxTs), static_cast<long long>(span), sessionId());
+        static_cast<long long>(minTs), static_cast<long long>(maxTs), static_cast<long long>(span),
+        sessionId());
 }
 
 void MPPCClientSessionJitterBuf::toSink(const PacData& frame) {
   if (sink_ != nullptr) {
-    sink_->input(frame.isVideo() ? 0 : 1, frame.data(), frame.size(), static_cast<uint64_t>(frame.timestamp()));
+    sink_->input(frame.isVideo() ? 0 : 1, frame.data(), frame.size(),
+                 static_cast<uint64_t>(frame.timestamp()));
   }
 }
 
@@ -312,9 +322,10 @@ void MPPCClientSessionJitterBuf::drainVideoByArrival() {
     ++released;
   }
   if (released > 0 && !videoByArrival_) {
-    LOG_W("MPPCClientSessionJitterBuf video positions stall or exceed the bounds, releasing by arrival "
-          "sessionId:%d",
-          sessionId());
+    LOG_W(
+        "MPPCClientSessionJitterBuf video positions stall or exceed the bounds, releasing by arrival "
+        "sessionId:%d",
+        sessionId());
   }
   videoByArrival_ = released > 0 || (videoByArrival_ && !video_.empty());
 }
@@ -374,9 +385,11 @@ void MPPCClientSessionJitterBuf::timeoutProcess(int64_t tickUs) {
   if (!started_ || oneSecondTicks_ < kTicksPerSecond) return;
   oneSecondTicks_ = 0;
   if (audio_.empty()) {
-    LOG_T("MPTSJitterBuffer::timeoutProcess bufferedAudioPackList empty jitterInfo:%s videoBaseTs:%lld "
-          "auidoBaseTs:%lld sessionId:%d",
-          jitter_->text().c_str(), static_cast<long long>(videoPos_), static_cast<long long>(audioPos_), sessionId());
+    LOG_T(
+        "MPTSJitterBuffer::timeoutProcess bufferedAudioPackList empty jitterInfo:%s videoBaseTs:%lld "
+        "auidoBaseTs:%lld sessionId:%d",
+        jitter_->text().c_str(), static_cast<long long>(videoPos_), static_cast<long long>(audioPos_),
+        sessionId());
   } else {
     const int64_t span = audio_.back()->timestamp() - audio_.front()->timestamp();
     if (jitter_->count != 0) jitter_->avgJitter = static_cast<double>(jitter_->sum) / jitter_->count;
@@ -386,16 +399,19 @@ void MPPCClientSessionJitterBuf::timeoutProcess(int64_t tickUs) {
       jitter_->fastPlayLimit = 0;
     }
     if (span > halfBufferTime_ && jitter_->fastPlayLimit >= 5) {
-      LOG_T("MPTSJitterBuffer::timeoutProcess should do drop now bufferedAudioPackList size:%d bufferDuation:%lld "
-            "jitterInfo:%s videoBaseTs:%lld auidoBaseTs:%lld sessionId:%d",
-            static_cast<int>(audio_.size()), static_cast<long long>(span), jitter_->text().c_str(),
-            static_cast<long long>(videoPos_), static_cast<long long>(audioPos_), sessionId());
+      LOG_T(
+          "MPTSJitterBuffer::timeoutProcess should do drop now bufferedAudioPackList size:%d "
+          "bufferDuation:%lld "
+          "jitterInfo:%s videoBaseTs:%lld auidoBaseTs:%lld sessionId:%d",
+          static_cast<int>(audio_.size()), static_cast<long long>(span), jitter_->text().c_str(),
+          static_cast<long long>(videoPos_), static_cast<long long>(audioPos_), sessionId());
       dropAudio();
     } else {
-      LOG_T("MPTSJitterBuffer::timeoutProcess bufferedAudioPackList size:%d bufferDuation:%lld jitterInfo:%s "
-            "videoBaseTs:%lld auidoBaseTs:%lld sessionId:%d",
-            static_cast<int>(audio_.size()), static_cast<long long>(span), jitter_->text().c_str(),
-            static_cast<long long>(videoPos_), static_cast<long long>(audioPos_), sessionId());
+      LOG_T(
+          "MPTSJitterBuffer::timeoutProcess bufferedAudioPackList size:%d bufferDuation:%lld jitterInfo:%s "
+          "videoBaseTs:%lld auidoBaseTs:%lld sessionId:%d",
+          static_cast<int>(audio_.size()), static_cast<long long>(span), jitter_->text().c_str(),
+          static_cast<long long>(videoPos_), static_cast<long long>(audioPos_), sessionId());
     }
   }
   jitter_->maxjitter = 0;

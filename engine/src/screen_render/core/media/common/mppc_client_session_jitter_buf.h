@@ -73,7 +73,8 @@ class MPPCClientSessionJitterBuf : public IFilter, public ACE_Event_Handler {
   void disable();
   void flush();
   void avSync();
-  // Microseconds (step × numerator / denominator) from the previous timestamp of a medium to ts; updates that medium's state.
+  // Microseconds (step × numerator / denominator) from the previous timestamp of a medium to ts; updates that
+  // medium's state.
   static int64_t stepUs(uint32_t ts, uint32_t& lastTs, uint32_t& lastStep, double usNumerator,
                         double tickDenominator);
   void queuePacket(const uint8_t* data, uint32_t length, int64_t position, bool isVideo);

@@ -11,15 +11,19 @@ void reportMediaStatistics(int32_t sessionId, MediaStatistics* video, MediaStati
   OvixCastMediaStatistics a{};
   if (video != nullptr) {
     video->fill(&v);
-    LOG_T("MPPCClientMediaSession::sessionID:%d Statistics v_kbps_round:%f,v_lostrate_round:%f v_kbps:%f,v_lostrate:%f",
-          sessionId, v.kbpsRound, v.lostRateRound, v.kbps, v.lostRate);
+    LOG_T(
+        "MPPCClientMediaSession::sessionID:%d Statistics v_kbps_round:%f,v_lostrate_round:%f "
+        "v_kbps:%f,v_lostrate:%f",
+        sessionId, v.kbpsRound, v.lostRateRound, v.kbps, v.lostRate);
   } else {
     v.absent = 1;
   }
   if (audio != nullptr) {
     audio->fill(&a);
-    LOG_T("MPPCClientMediaSession::sessionID:%d Statistics a_kbps_round:%f,a_lostrate_round:%f a_kbps:%f,a_lostrate:%f",
-          sessionId, a.kbpsRound, a.lostRateRound, a.kbps, a.lostRate);
+    LOG_T(
+        "MPPCClientMediaSession::sessionID:%d Statistics a_kbps_round:%f,a_lostrate_round:%f "
+        "a_kbps:%f,a_lostrate:%f",
+        sessionId, a.kbpsRound, a.lostRateRound, a.kbps, a.lostRate);
   } else {
     a.absent = 1;
   }

@@ -10,7 +10,8 @@
 
 namespace cm {
 
-OvixCastMediaTcpSession::OvixCastMediaTcpSession(int port, int mediaKind) : port_(port), mediaKind_(mediaKind) {}
+OvixCastMediaTcpSession::OvixCastMediaTcpSession(int port, int mediaKind)
+    : port_(port), mediaKind_(mediaKind) {}
 
 OvixCastMediaTcpSession::~OvixCastMediaTcpSession() {
   LOG_D("~OvixCastMediaTcpSession");
@@ -74,7 +75,8 @@ void OvixCastMediaTcpSession::onNewConnection(TcpConnection* connection) {
   if (!whiteListIp_.empty()) {
     uint32_t ip = connection->m_peerAddr.get_ip_address();
     char peer[16];
-    std::snprintf(peer, sizeof(peer), "%u.%u.%u.%u", ip >> 24 & 0xff, ip >> 16 & 0xff, ip >> 8 & 0xff, ip & 0xff);
+    std::snprintf(peer, sizeof(peer), "%u.%u.%u.%u", ip >> 24 & 0xff, ip >> 16 & 0xff, ip >> 8 & 0xff,
+                  ip & 0xff);
     if (whiteListIp_ != peer) {
       LOG_W("OvixCastMediaTcpSession::onNewConnection invliad conn from:%s white_list_ip:%s", peer,
             whiteListIp_.c_str());
@@ -85,8 +87,8 @@ void OvixCastMediaTcpSession::onNewConnection(TcpConnection* connection) {
     }
   }
   if (connection_) {
-    LOG_I("OvixCastMediaTcpSession onNewConnection:%p local_port:%d reset old conn first", static_cast<void*>(connection),
-          port_);
+    LOG_I("OvixCastMediaTcpSession onNewConnection:%p local_port:%d reset old conn first",
+          static_cast<void*>(connection), port_);
     releaseConnection();
     LOG_I("OvixCastMediaTcpSession onNewConnection:%p local_port:%d reset old conn first done",
           static_cast<void*>(connection), port_);

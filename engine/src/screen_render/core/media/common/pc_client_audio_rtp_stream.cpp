@@ -5,7 +5,9 @@
 #include "core/media/common/base_media_session.h"
 #include "core/media/common/i_filter.h"
 
-int32_t PcClientAudioRtpStream::sessionId() const { return session() != nullptr ? session()->getChannelId() : -1; }
+int32_t PcClientAudioRtpStream::sessionId() const {
+  return session() != nullptr ? session()->getChannelId() : -1;
+}
 
 int PcClientAudioRtpStream::dispatchSetup() {
   LOG_I("dispatchSetup cmid:%d", sessionId());

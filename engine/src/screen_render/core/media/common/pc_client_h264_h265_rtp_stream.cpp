@@ -14,7 +14,9 @@ namespace {
 int nalTypeOf(uint8_t header, int codec) { return codec == 2 ? (header >> 1) & 0x3F : header & 0x1F; }
 
 // The frame may start a decodable sequence: H.264 SPS; H.265 VPS or SPS.
-bool startsSequence(int nalType, int codec) { return codec == 2 ? nalType == 32 || nalType == 33 : nalType == 7; }
+bool startsSequence(int nalType, int codec) {
+  return codec == 2 ? nalType == 32 || nalType == 33 : nalType == 7;
+}
 
 // A key frame after the first: H.264 SPS or IDR; H.265 VPS, SPS or an IDR picture.
 bool isKeyFrame(int nalType, int codec) {
@@ -34,7 +36,9 @@ PcClientH264H265RtpStream::PcClientH264H265RtpStream(BaseMediaSession* session)
 
 PcClientH264H265RtpStream::~PcClientH264H265RtpStream() { VideoUnframingDestroy(&unframing_); }
 
-int32_t PcClientH264H265RtpStream::sessionId() const { return session() != nullptr ? session()->getChannelId() : -1; }
+int32_t PcClientH264H265RtpStream::sessionId() const {
+  return session() != nullptr ? session()->getChannelId() : -1;
+}
 
 void PcClientH264H265RtpStream::requestIFrame() {
   if (session() != nullptr) session()->requestIFrame();

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/logger.h"
-#include "core/media/common/base_media_session.h"
 #include "core/media/base/annexb_start_code.h"
+#include "core/media/common/base_media_session.h"
 #include "core/media/common/bit_cursor.h"
 #include "interface/interface/cm_context.h"
 #include "interface/jni/jni_player_channel.h"
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kH265PayloadType = 123;
-
 
 }  // namespace
 
@@ -80,8 +79,8 @@ void RenderFilter::outputNalu(const uint8_t* piece, uint32_t size, uint64_t time
     sliceBuffer_ = static_cast<uint8_t*>(std::malloc(kSliceBufferSize));
     if (sliceBuffer_ == nullptr) {
       // Out of memory on the reactor: the piece is refused, never thrown over "cm.iothread".
-      LOG_E("RenderFilter slice buffer of %u bytes not allocated, NAL unit of %u bytes refused", kSliceBufferSize,
-            size);
+      LOG_E("RenderFilter slice buffer of %u bytes not allocated, NAL unit of %u bytes refused",
+            kSliceBufferSize, size);
       return;
     }
     sliceCapacity_ = kSliceBufferSize;

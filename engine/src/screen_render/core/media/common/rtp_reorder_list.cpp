@@ -11,7 +11,6 @@ namespace {
 // a is newer than b, modulo 2^16.
 bool newer(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(a - b) < 0x8000; }
 
-
 }  // namespace
 
 bool isValidRtpPacket(const uint8_t* data, uint32_t length) {

@@ -6,8 +6,8 @@
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
 #include "core/media/prenda/mp_pcclient_media_session.h"
-#include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "core/media/remote_bitrate_estimator/remote_estimator_proxy.h"
+#include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "core/media/rtp/vie_receiver.h"
 
 namespace {
@@ -54,8 +54,8 @@ std::unique_ptr<RtpPacketBuffer> getPacketFromList(RtpSession* session, bool isV
   return session->list().pop(isVideo, deliverOlder);
 }
 
-void registerRayloadType(UdpSession* session, uint8_t payloadType, void* userData, RtpSession::Callback callback,
-                         int32_t depth, uint32_t ssrc) {
+void registerRayloadType(UdpSession* session, uint8_t payloadType, void* userData,
+                         RtpSession::Callback callback, int32_t depth, uint32_t ssrc) {
   LOG_I("registerRayloadType payloadType:%u ssrc:0x%x", payloadType, ssrc);
   auto* rtp = new RtpSession(userData, callback, depth, ssrc);
   RtpSession*& slot = session->payloadTypes()[payloadType];
@@ -66,14 +66,16 @@ void registerRayloadType(UdpSession* session, uint8_t payloadType, void* userDat
   Clock* clock = session->clock();
   rtp->owner = session;
   if (!session->timing()) session->setTiming(std::make_unique<VCMTiming>(clock, nullptr));
-  rtp->videoReceiver = std::make_shared<VideoReceiver>(clock, nullptr, rtp, session->timing(), nullptr, nullptr);
+  rtp->videoReceiver =
+      std::make_shared<VideoReceiver>(clock, nullptr, rtp, session->timing(), nullptr, nullptr);
   if (!rtp->videoReceiver->ProcessThreadRunning())
     LOG_E("video receiver of payload type %u runs without its process thread: no NACK or key-frame requests",
           payloadType);
   rtp->rtpReceiver = std::make_shared<ViEReceiver>(rtp->videoReceiver.get(), session);
   const bool rtcpOn = session->rtcpFlag() != 0;
   if (rtcpOn) {
-    auto module = std::make_shared<rtcp::RtpRtcp>(clock, rtp, rtp->rtpReceiver->GetReceiveStatistics(), session);
+    auto module =
+        std::make_shared<rtcp::RtpRtcp>(clock, rtp, rtp->rtpReceiver->GetReceiveStatistics(), session);
     module->SetRTCPStatus(kRtcpReducedSize);
     module->SetKeyFrameRequestMethod(1);
     module->SetRtcpXrRrtrStatus(true);

@@ -56,8 +56,8 @@ class RtpSession : public VCMReceiveCallback,
 
 // Adds the handling of one payload type to a UDP media socket; for video it builds the
 // receive chain (RTCP, NACK and transport feedback when the socket's RTCP flag is set).
-void registerRayloadType(UdpSession* session, uint8_t payloadType, void* userData, RtpSession::Callback callback,
-                         int32_t depth, uint32_t ssrc);
+void registerRayloadType(UdpSession* session, uint8_t payloadType, void* userData,
+                         RtpSession::Callback callback, int32_t depth, uint32_t ssrc);
 
 // The reorder list of one registered payload type.
 void insertPacketToList(RtpSession* session, std::unique_ptr<RtpPacketBuffer> packet);

@@ -11,7 +11,6 @@ namespace {
 
 uint32_t readBe32(const unsigned char* p) { return ReadBigEndian32(p); }
 
-
 }  // namespace
 
 void TcpMediaRecordParser::reset() {
@@ -68,8 +67,8 @@ void TcpMediaRecordParser::parse() {
       parsePos_ += recordLength_;
       // Too short to hold the fixed header: rewriting it would touch the next record's bytes.
       if (recordLength_ < kRtpHeaderLength) {
-        LOG_BURST(shortRecordLog_, LOG_WARN, "tcp media record of %u bytes is shorter than an RTP header, dropped",
-                  recordLength_);
+        LOG_BURST(shortRecordLog_, LOG_WARN,
+                  "tcp media record of %u bytes is shorter than an RTP header, dropped", recordLength_);
       } else if (callback_) {
         rtp_fixed_header::toHostOrder(packet);
         callback_(static_cast<int>(recordKind_), packet, recordLength_);

@@ -15,8 +15,8 @@
 #include "core/media/jitter_buffer/timing.h"
 #include "core/media/jitter_buffer/video_receiver.h"
 #include "core/media/prenda/mp_pcclient_media_session.h"
-#include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "core/media/remote_bitrate_estimator/remote_estimator_proxy.h"
+#include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "core/media/rtp/vie_receiver.h"
 
 UdpSession::UdpSession() : clock_(Clock::GetRealTimeClock()) {}
@@ -74,8 +74,8 @@ int32_t UdpSession::receive(uint8_t* buffer, InputBudget& budget) {
     }
     if (static_cast<size_t>(n) > kDatagramSize) {
       if (droppedOversized_++ % 1000 == 0)
-        LOG_W("datagram of %d bytes exceeds %u and was dropped (%u so far)", static_cast<int>(n), kDatagramSize,
-              droppedOversized_);
+        LOG_W("datagram of %d bytes exceeds %u and was dropped (%u so far)", static_cast<int>(n),
+              kDatagramSize, droppedOversized_);
       continue;
     }
     peer_.set(&from, sizeof(from));

@@ -47,8 +47,8 @@ class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback
   // From the threads of the RTCP module, the jitter buffer and the estimator.
   int SendRtcpPacket(const uint8_t* data, uint32_t length) override;
 
-  int32_t OnInitializeDecoder(uint8_t payloadType, const char payloadName[kRtpPayloadNameSize], int32_t frequency,
-                              size_t channels, uint32_t rate) override;
+  int32_t OnInitializeDecoder(uint8_t payloadType, const char payloadName[kRtpPayloadNameSize],
+                              int32_t frequency, size_t channels, uint32_t rate) override;
   void OnIncomingSSRCChanged(uint32_t ssrc) override;
   void OnIncomingCSRCChanged(uint32_t csrc, bool added) override;
 
@@ -118,8 +118,8 @@ class UdpSession : public ACE_Event_Handler, public SendRtcp, public RtpFeedback
 };
 
 // Null on failure. A DTLS session when enableDtls is set.
-UdpSession* createUdpSession(RtpReactorHandle* handle, const ACE_INET_Addr& local, bool registerIt, bool isVideo,
-                             bool enableDtls, int32_t rtcpFlag);
+UdpSession* createUdpSession(RtpReactorHandle* handle, const ACE_INET_Addr& local, bool registerIt,
+                             bool isVideo, bool enableDtls, int32_t rtcpFlag);
 void registerUdpSession(RtpReactorHandle* handle, UdpSession* session);
 // Removes the handlers, stops input and the receive chain's threads, and deletes the session.
 void destroySession(RtpReactorHandle* handle, UdpSession* session);

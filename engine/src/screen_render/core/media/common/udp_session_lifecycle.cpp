@@ -8,8 +8,8 @@
 #include "core/media/common/rtp_reorder_list.h"
 #include "core/media/common/udp_session.h"
 
-UdpSession* createUdpSession(RtpReactorHandle* handle, const ACE_INET_Addr& local, bool registerIt, bool isVideo,
-                             bool enableDtls, int32_t rtcpFlag) {
+UdpSession* createUdpSession(RtpReactorHandle* handle, const ACE_INET_Addr& local, bool registerIt,
+                             bool isVideo, bool enableDtls, int32_t rtcpFlag) {
   LOG_I("createUdpSession is_video: %d, enable_dtls:%d, port: %d ft:%d", isVideo, enableDtls,
         local.get_port_number(), rtcpFlag);
   std::unique_ptr<UdpSession> session;
@@ -40,7 +40,8 @@ UdpSession* createUdpSession(RtpReactorHandle* handle, const ACE_INET_Addr& loca
       LOG_E("Fail to create rtcp socket");
       delete rtcp;
     } else {
-      if (rtcp->socket().enable(ACE_NONBLOCK) != 0) LOG_W("ioctlsocket FIONBIO failed ret:%d,fd:%d", -1, rtcp->get_handle());
+      if (rtcp->socket().enable(ACE_NONBLOCK) != 0)
+        LOG_W("ioctlsocket FIONBIO failed ret:%d,fd:%d", -1, rtcp->get_handle());
       session->rtcp_ = rtcp;
     }
   }
@@ -56,7 +57,8 @@ void registerUdpSession(RtpReactorHandle* handle, UdpSession* session) {
   if (!handle || !handle->reactor || !session) return;
   handle->reactor->register_handler(session->socket_.get_handle(), session, ACE_Event_Handler::READ_MASK);
   if (session->rtcp_)
-    handle->reactor->register_handler(session->rtcp_->get_handle(), session->rtcp_, ACE_Event_Handler::READ_MASK);
+    handle->reactor->register_handler(session->rtcp_->get_handle(), session->rtcp_,
+                                      ACE_Event_Handler::READ_MASK);
 }
 
 void destroySession(RtpReactorHandle* handle, UdpSession* session) {

@@ -15,7 +15,7 @@ using VideoFramingInitFn = void (*)(H264FramingContext*, uint8_t*, uint32_t);
 using VideoFramingPacketFn = int (*)(H264FramingContext*, uint8_t*, uint32_t, VideoUnframingHandle*);
 
 struct VideoUnframingHandle {
-  int32_t kind;  // VideoUnframingKind
+  int32_t kind;          // VideoUnframingKind
   uint8_t* frameBuffer;  // replaced when the framer grows it
   uint32_t initialCapacity;
   uint32_t frameLength;

@@ -55,7 +55,8 @@ class VCMDecodingState {
   bool fullSync_ = true;
   bool inInitialState_ = true;
   bool frameDecoded_[kFrameDecodedLength] = {};
-  [[maybe_unused]] uint16_t frameDecodedClearedTo_ = 0;  // only the flexible reference mode, never selected, moves it
+  [[maybe_unused]] uint16_t frameDecodedClearedTo_ =
+      0;  // only the flexible reference mode, never selected, moves it
   std::set<int> receivedSps_;
   std::map<int, int> receivedPps_;
 };

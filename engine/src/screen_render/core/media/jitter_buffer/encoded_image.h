@@ -15,7 +15,7 @@ struct CodecSpecificInfo {
 struct EncodedImage {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t timestamp = 0;        // RTP, 90 kHz
+  uint32_t timestamp = 0;         // RTP, 90 kHz
   int64_t captureTimeNtpMs = -1;  // -1 unknown
   int64_t captureTimeMs = 0;
   int32_t frameType = 4;  // 3 key, 4 delta (VideoFrameType)

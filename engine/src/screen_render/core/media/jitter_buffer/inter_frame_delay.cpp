@@ -24,7 +24,8 @@ bool VCMInterFrameDelay::CalculateDelay(uint32_t timestamp, int64_t* delayMs, in
     *delayMs = 0;
     return false;
   }
-  const double ticks = static_cast<double>(timestamp) + wraps * 4294967296.0 - static_cast<double>(prevTimestamp_);
+  const double ticks =
+      static_cast<double>(timestamp) + wraps * 4294967296.0 - static_cast<double>(prevTimestamp_);
   lastTimestampDiffMs_ = static_cast<int64_t>(ticks / 90.0 + 0.5);
   *delayMs = nowMs - prevWallClockMs_ - lastTimestampDiffMs_;
   prevTimestamp_ = timestamp;

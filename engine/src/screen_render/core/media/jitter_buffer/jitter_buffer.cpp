@@ -99,7 +99,8 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
     if (packet.sizeBytes > 0) {
       ++num_discarded_packets_;
       ++num_consecutive_old_packets_;
-      if (stats_callback_ != nullptr) stats_callback_->OnDiscardedPacketsUpdated(static_cast<int>(num_discarded_packets_));
+      if (stats_callback_ != nullptr)
+        stats_callback_->OnDiscardedPacketsUpdated(static_cast<int>(num_discarded_packets_));
     }
     DropPacketsFromNackList(last_decoded_state_.sequence_num());
     PromoteContinuousFrames(last_decoded_state_);
@@ -506,7 +507,8 @@ void VCMJitterBuffer::UpdateRtt(int64_t rttMs) {
 int32_t VCMJitterBuffer::IncompleteSpan() const {
   if (incomplete_frames_.empty()) return 0;
   const uint32_t newest = incomplete_frames_.Newest()->TimeStamp();
-  if (!decodable_frames_.empty()) return static_cast<int32_t>(newest - decodable_frames_.Newest()->TimeStamp());
+  if (!decodable_frames_.empty())
+    return static_cast<int32_t>(newest - decodable_frames_.Newest()->TimeStamp());
   return static_cast<int32_t>(newest - incomplete_frames_.Oldest()->TimeStamp());
 }
 
@@ -585,13 +587,15 @@ void VCMJitterBuffer::IncomingRates(unsigned int* frameRate, unsigned int* bitRa
     return;
   }
   if (incoming_frame_count_ != 0 && diffMs > 0) {
-    const double rate = 0.5 + static_cast<double>(incoming_frame_count_) * 1000.0 / static_cast<double>(diffMs);
+    const double rate =
+        0.5 + static_cast<double>(incoming_frame_count_) * 1000.0 / static_cast<double>(diffMs);
     const unsigned int counted = rate < 1.0 ? 1u : static_cast<unsigned int>(rate);
     *frameRate = (incoming_frame_rate_ + counted) / 2;
     incoming_frame_rate_ = *frameRate;
-    *bitRate = incoming_bit_count_ == 0
-                   ? 0
-                   : static_cast<unsigned int>(10 * ((100 * static_cast<int64_t>(incoming_bit_count_)) / diffMs));
+    *bitRate =
+        incoming_bit_count_ == 0
+            ? 0
+            : static_cast<unsigned int>(10 * ((100 * static_cast<int64_t>(incoming_bit_count_)) / diffMs));
     incoming_bit_rate_ = *bitRate;
     incoming_frame_count_ = 0;
     incoming_bit_count_ = 0;

@@ -123,7 +123,8 @@ class VCMJitterBuffer {
   bool IsRetransmission(const VCMPacket& packet) const;
   void FeedJitterEstimator(const JitterSample& sample, bool incompleteFrame);
   void FeedJitterEstimator(const VCMFrameBuffer& frame, bool incompleteFrame);
-  void FeedJitterEstimator(int64_t latestPacketTimeMs, uint32_t timestamp, uint32_t frameSize, bool incompleteFrame);
+  void FeedJitterEstimator(int64_t latestPacketTimeMs, uint32_t timestamp, uint32_t frameSize,
+                           bool incompleteFrame);
   bool WaitsForRetransmissions() const;
   int32_t IncompleteSpan() const;
   uint16_t EstimatedFirstSequenceNumber(const VCMFrameBuffer& frame) const;

@@ -5,7 +5,8 @@
 #include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/jitter_buffer.h"
 
-void VCMJitterBuffer::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs) {
+void VCMJitterBuffer::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs,
+                                  int64_t highRttNackThresholdMs) {
   CritSectionScope cs(&crit_);
   nack_mode_ = mode;
   if (mode == kNoNack) missing_sequence_numbers_.clear();
@@ -78,11 +79,13 @@ bool VCMJitterBuffer::UpdateMissingSet(uint16_t sequenceNumber) {
   return true;
 }
 
-bool VCMJitterBuffer::TooLargeNackList() const { return missing_sequence_numbers_.size() > max_nack_list_size_; }
+bool VCMJitterBuffer::TooLargeNackList() const {
+  return missing_sequence_numbers_.size() > max_nack_list_size_;
+}
 
 bool VCMJitterBuffer::ShrinkNackList() {
-  LOG_W("NACK list has grown too large, size():%d, max is: %d", static_cast<int>(missing_sequence_numbers_.size()),
-        static_cast<int>(max_nack_list_size_));
+  LOG_W("NACK list has grown too large, size():%d, max is: %d",
+        static_cast<int>(missing_sequence_numbers_.size()), static_cast<int>(max_nack_list_size_));
   bool keyFrameFound = false;
   while (TooLargeNackList()) keyFrameFound = DropFramesUntilKeyFrame();
   return keyFrameFound;
@@ -148,7 +151,8 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
       }
       if (ready && !DropFramesUntilKeyFrame()) {
         *requestKeyFrame = haveNonEmptyFrame;
-        if (haveNonEmptyFrame) LOG_I("in_initial_state have_non_empty_frame = %d reqKeyFrame", haveNonEmptyFrame);
+        if (haveNonEmptyFrame)
+          LOG_I("in_initial_state have_non_empty_frame = %d reqKeyFrame", haveNonEmptyFrame);
         return {};
       }
     }

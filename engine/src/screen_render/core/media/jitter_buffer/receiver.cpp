@@ -132,7 +132,8 @@ void VCMReceiver::ReceiveStatistics(uint32_t* bitRate, uint32_t* frameRate) {
 
 void VCMReceiver::UpdateRtt(int64_t rtt) { jitterBuffer_.UpdateRtt(rtt); }
 
-void VCMReceiver::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs) {
+void VCMReceiver::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs,
+                              int64_t highRttNackThresholdMs) {
   CritSectionScope cs(&critSect_);
   jitterBuffer_.SetNackMode(mode, lowRttNackThresholdMs, highRttNackThresholdMs);
 }
@@ -146,7 +147,9 @@ VCMNackMode VCMReceiver::NackMode() const {
   return jitterBuffer_.GetNackMode();
 }
 
-std::vector<uint16_t> VCMReceiver::NackList(bool* requestKeyFrame) { return jitterBuffer_.GetNackList(requestKeyFrame); }
+std::vector<uint16_t> VCMReceiver::NackList(bool* requestKeyFrame) {
+  return jitterBuffer_.GetNackList(requestKeyFrame);
+}
 
 void VCMReceiver::SetDecodeErrorMode(VCMDecodeErrorMode decodeErrorMode) {
   jitterBuffer_.SetDecodeErrorMode(decodeErrorMode);

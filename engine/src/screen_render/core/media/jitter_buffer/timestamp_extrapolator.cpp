@@ -58,7 +58,8 @@ void TimestampExtrapolator::Update(int64_t tMs, uint32_t ts90khz) {
   }
   const double t = static_cast<double>(tMs - startMs_);
   CheckForWrapArounds(ts90khz);
-  const int64_t unwrapped = static_cast<int64_t>(ts90khz) + static_cast<int64_t>(wrapArounds_) * (int64_t{1} << 32);
+  const int64_t unwrapped =
+      static_cast<int64_t>(ts90khz) + static_cast<int64_t>(wrapArounds_) * (int64_t{1} << 32);
   if (prevUnwrappedTimestamp_ >= 0 && unwrapped < prevUnwrappedTimestamp_) {
     UnlockExclusive();
     return;
@@ -93,12 +94,14 @@ int64_t TimestampExtrapolator::ExtrapolateLocalTime(uint32_t timestamp90khz) {
   // Exclusive: extrapolating advances the wrap tracking.
   LockExclusive();
   CheckForWrapArounds(timestamp90khz);
-  const double unwrapped = static_cast<double>(timestamp90khz) + static_cast<double>(wrapArounds_) * 4294967296.0;
+  const double unwrapped =
+      static_cast<double>(timestamp90khz) + static_cast<double>(wrapArounds_) * 4294967296.0;
   int64_t localMs;
   if (packetCount_ == 0) {
     localMs = -1;
   } else if (packetCount_ < startUpFilterDelayInPackets_) {
-    localMs = prevMs_ + static_cast<int64_t>((unwrapped - static_cast<double>(prevUnwrappedTimestamp_)) / 90.0 + 0.5);
+    localMs = prevMs_ +
+              static_cast<int64_t>((unwrapped - static_cast<double>(prevUnwrappedTimestamp_)) / 90.0 + 0.5);
   } else if (w_[0] < 1e-3) {
     localMs = startMs_;
   } else {

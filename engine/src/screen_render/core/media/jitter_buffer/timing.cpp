@@ -39,7 +39,8 @@ void VCMTiming::ReportHistograms() {
       static_cast<int32_t>(numDelayedDecodedFrames_ * 100 / numDecodedFrames_));
   if (numDelayedDecodedFrames_ > 0) {
     AddToCachedHistogram(
-        &lateness, [] { return GetCountsHistogram("Video.DelayedFramesToRenderer_AvgDelayInMs", 1, 1000, 50); },
+        &lateness,
+        [] { return GetCountsHistogram("Video.DelayedFramesToRenderer_AvgDelayInMs", 1, 1000, 50); },
         static_cast<int32_t>(sumMissedRenderDeadlineMs_ / numDelayedDecodedFrames_));
   }
 }
@@ -107,7 +108,8 @@ void VCMTiming::UpdateCurrentDelay(uint32_t frameTimestamp) {
   int64_t delayDiffMs = static_cast<int64_t>(targetDelayMs) - currentDelayMs_;
   int64_t maxChangeMs;
   if (frameTimestamp < 0x0000ffff && prevFrameTimestamp_ > 0xffff0000) {
-    maxChangeMs = 100 * (static_cast<int64_t>(frameTimestamp) + (int64_t{1} << 32) - prevFrameTimestamp_) / 90000;
+    maxChangeMs =
+        100 * (static_cast<int64_t>(frameTimestamp) + (int64_t{1} << 32) - prevFrameTimestamp_) / 90000;
   } else if (frameTimestamp < prevFrameTimestamp_) {
     // An older frame says nothing about elapsed media time: leave the delay as it is.
     return;
@@ -169,7 +171,9 @@ int64_t VCMTiming::RenderTimeLocked(uint32_t frameTimestamp, int64_t nowMs) cons
   return estimatedCompleteTimeMs + actualDelay;
 }
 
-int VCMTiming::RequiredDecodeTimeLocked() const { return static_cast<int>(codecTimer_->RequiredDecodeTime()); }
+int VCMTiming::RequiredDecodeTimeLocked() const {
+  return static_cast<int>(codecTimer_->RequiredDecodeTime());
+}
 
 int VCMTiming::RequiredDecodeTimeMs() {
   CritSectionScope cs(&critSect_);

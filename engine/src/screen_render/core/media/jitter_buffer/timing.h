@@ -28,7 +28,8 @@ class VCMTiming {
   void SetJitterDelay(int requiredDelayMs);
   void UpdateCurrentDelay(uint32_t frameTimestamp);
   void UpdateCurrentDelayFromDecode(int64_t renderTimeMs, int64_t actualDecodeTimeMs);
-  int32_t RecordDecodeTime(uint32_t frameTimestamp, int32_t decodeTimeMs, int64_t nowMs, int64_t renderTimeMs);
+  int32_t RecordDecodeTime(uint32_t frameTimestamp, int32_t decodeTimeMs, int64_t nowMs,
+                           int64_t renderTimeMs);
   void AddFrameTimestamp(uint32_t timestamp, int64_t nowMs);
   virtual int64_t RenderTimeMs(uint32_t frameTimestamp, int64_t nowMs);
   virtual uint32_t MaxWaitingTime(int64_t renderTimeMs, int64_t nowMs);

@@ -49,4 +49,6 @@ void VCMEncodedFrame::FreeBuffer() {
   length = 0;
 }
 
-void VCMEncodedFrame::CopyCodecType(int32_t rtpCodec) { codecSpecificInfo_.codecType = VCMCodecTypeFromRtpCodec(rtpCodec); }
+void VCMEncodedFrame::CopyCodecType(int32_t rtpCodec) {
+  codecSpecificInfo_.codecType = VCMCodecTypeFromRtpCodec(rtpCodec);
+}

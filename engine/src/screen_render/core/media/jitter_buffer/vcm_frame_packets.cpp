@@ -15,7 +15,9 @@ bool IsAggregation(const VCMPacket& packet) {
          packet.videoHeader.codec_header.packetization_type == kH264StapA;
 }
 
-size_t AggregationHeaderSize(const VCMPacket& packet) { return packet.videoHeader.codec == kRtpVideoH265 ? 2 : 1; }
+size_t AggregationHeaderSize(const VCMPacket& packet) {
+  return packet.videoHeader.codec == kRtpVideoH265 ? 2 : 1;
+}
 
 // Walks the units of an aggregation packet; a unit that would run past the payload ends
 // the walk, so a malformed length can never read outside it.
@@ -126,11 +128,13 @@ int VCMFramePackets::InsertPacket(const VCMPacket& packet, uint8_t* frameBuffer,
   if (packet.codec == kVCMCodecH264 || packet.codec == kVCMCodecH265) {
     frameType_ = packet.frameType;
     if (packet.isFirstPacket &&
-        (firstPacketSeqNum_ == -1 || IsNewerSequenceNumber(static_cast<uint16_t>(firstPacketSeqNum_), packet.seqNum))) {
+        (firstPacketSeqNum_ == -1 ||
+         IsNewerSequenceNumber(static_cast<uint16_t>(firstPacketSeqNum_), packet.seqNum))) {
       firstPacketSeqNum_ = packet.seqNum;
     }
     if (packet.markerBit &&
-        (lastPacketSeqNum_ == -1 || IsNewerSequenceNumber(packet.seqNum, static_cast<uint16_t>(lastPacketSeqNum_)))) {
+        (lastPacketSeqNum_ == -1 ||
+         IsNewerSequenceNumber(packet.seqNum, static_cast<uint16_t>(lastPacketSeqNum_)))) {
       lastPacketSeqNum_ = packet.seqNum;
     }
   } else {
@@ -254,7 +258,8 @@ size_t VCMFramePackets::ErasePacketData(uint8_t* frameBuffer, PacketIterator fir
     p->dataPtr = nullptr;
     if (p == last) break;
   }
-  if (removed > 0) ShiftFollowingPackets(frameBuffer, last, offset + removed, -static_cast<ptrdiff_t>(removed));
+  if (removed > 0)
+    ShiftFollowingPackets(frameBuffer, last, offset + removed, -static_cast<ptrdiff_t>(removed));
   return removed;
 }
 

@@ -57,7 +57,8 @@ class VCMFramePackets {
 
   void NoteEmptyPacket(const VCMPacket& packet);
   size_t CopyIntoFrame(uint8_t* frameBuffer, PacketIterator packetIt);
-  void ShiftFollowingPackets(uint8_t* frameBuffer, PacketIterator it, size_t followingOffset, ptrdiff_t delta);
+  void ShiftFollowingPackets(uint8_t* frameBuffer, PacketIterator it, size_t followingOffset,
+                             ptrdiff_t delta);
   size_t OffsetOf(PacketIterator it) const;
   void UpdateCompleteSession();
   void UpdateDecodableSession(const FrameInsertContext& context);

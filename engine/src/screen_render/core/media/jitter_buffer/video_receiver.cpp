@@ -29,8 +29,9 @@ void VideoReceiver::SetThreadStarterForTesting(ThreadStarter starter) {
   gStarter = std::move(starter);
 }
 
-VideoReceiver::VideoReceiver(Clock* clock, EventFactory* eventFactory, EncodedImageCallback* preDecodeImageCallback,
-                             VCMTiming* timing, void* unused1, void* unused2)
+VideoReceiver::VideoReceiver(Clock* clock, EventFactory* eventFactory,
+                             EncodedImageCallback* preDecodeImageCallback, VCMTiming* timing, void* unused1,
+                             void* unused2)
     : clock_(clock),
       timing_(timing),
       receiver_(timing, clock, eventFactory, unused1, unused2),
@@ -201,7 +202,8 @@ void VideoReceiver::StopProcess() {
   processFinished_ = true;
 }
 
-int32_t VideoReceiver::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs, int64_t highRttNackThresholdMs) {
+int32_t VideoReceiver::SetNackMode(VCMNackMode mode, int64_t lowRttNackThresholdMs,
+                                   int64_t highRttNackThresholdMs) {
   receiver_.SetNackMode(mode, lowRttNackThresholdMs, highRttNackThresholdMs);
   return 0;
 }
@@ -257,7 +259,9 @@ int32_t VideoReceiver::SetDecodeErrorMode(VCMDecodeErrorMode errorMode) {
   return 0;
 }
 
-int32_t VideoReceiver::SetMinReceiverDelay(int desiredDelayMs) { return receiver_.SetMinReceiverDelay(desiredDelayMs); }
+int32_t VideoReceiver::SetMinReceiverDelay(int desiredDelayMs) {
+  return receiver_.SetMinReceiverDelay(desiredDelayMs);
+}
 
 void VideoReceiver::UpdateRtt(int64_t rttMs) { receiver_.UpdateRtt(rttMs); }
 

@@ -33,7 +33,8 @@ class VideoReceiver {
   VideoReceiver& operator=(const VideoReceiver&) = delete;
 
   // 0, or the receiver's negative code.
-  int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength, const RtpPacketHeaderInfo& rtpInfo);
+  int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength,
+                         const RtpPacketHeaderInfo& rtpInfo);
   // 0 a frame was handed on, 3 no frame ready.
   int32_t Decode(uint16_t maxWaitTimeMs);
   // 0 sent (or, within kKeyFrameIntervalMs of the last request, scheduled), below 0 the

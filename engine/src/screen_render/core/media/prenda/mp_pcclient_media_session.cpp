@@ -63,8 +63,8 @@ MPPCClientMediaSession::MPPCClientMediaSession(int32_t channelId, BaseMediaSessi
                                                JNIPlayerChannel* channel)
     : BaseMediaSession(channelId, listener), channel_(channel) {
   audio_ = std::make_unique<PcClientAudioRtpStream>(this);
-  jitter_ = std::make_unique<MPPCClientSessionJitterBuf>(this,
-                                                         static_cast<int64_t>(CmContext::instance().jitterBufferMs()) * 1000);
+  jitter_ = std::make_unique<MPPCClientSessionJitterBuf>(
+      this, static_cast<int64_t>(CmContext::instance().jitterBufferMs()) * 1000);
   render_ = std::make_unique<RenderFilter>(this);
   audio_->setSink(jitter_.get());
   jitter_->setSink(0, 0, render_.get());
@@ -101,8 +101,8 @@ int MPPCClientMediaSession::dispatchSetup(Cast2ChannelAnswer* local, const Cast2
   aport_ = static_cast<uint16_t>(local->aport);
   vport_ = static_cast<uint16_t>(local->vport);
   mport_ = static_cast<uint16_t>(local->mport);
-  LOG_I("dispatchSetup localVideoAddr:%s vport:%d aport:%d cport:%d ", localVideoAddr ? localVideoAddr : "(null)",
-        vport_, aport_, mport_);
+  LOG_I("dispatchSetup localVideoAddr:%s vport:%d aport:%d cport:%d ",
+        localVideoAddr ? localVideoAddr : "(null)", vport_, aport_, mport_);
 
   videoPayloadType_ = 96;
   local->vcodec = 1;
@@ -178,7 +178,8 @@ int MPPCClientMediaSession::dispatchSetup(Cast2ChannelAnswer* local, const Cast2
       tcpAudio_->setWhiteListIp(getUserInfo().senderIp);
       tcpAudio_->setDataCallback(tcpCallback);
     } else {
-      udpAudio_ = createUdpSession(reactor, anyAddress(aport_), true, false, local->atran_type == kTransportDtls, 0);
+      udpAudio_ =
+          createUdpSession(reactor, anyAddress(aport_), true, false, local->atran_type == kTransportDtls, 0);
       if (!udpAudio_) return -1;
       udpAudio_->setAllowedPeer(sender);
       udpAudio_->setOwner(this);
@@ -244,7 +245,8 @@ JNIPlayerChannel* MPPCClientMediaSession::detachPlayerChannel() {
 
 void MPPCClientMediaSession::atachPlayerChannel(JNIPlayerChannel* channel) {
   channel_ = channel;
-  if (channel_) LOG_I("atachPlayerChannel,playerChannelId_:%d sessionID:%d", channel_->getPlayerId(), getChannelId());
+  if (channel_)
+    LOG_I("atachPlayerChannel,playerChannelId_:%d sessionID:%d", channel_->getPlayerId(), getChannelId());
 }
 
 void MPPCClientMediaSession::releasePlayerChannel() {
@@ -367,7 +369,8 @@ void MPPCClientMediaSession::notifyCurrentMediaInfo(const VideoMediaInfo* media)
   channel_->notifyCurrentMedia(&list);
 }
 
-void MPPCClientMediaSession::onVideoFrame(const uint8_t* data, uint32_t length, int64_t rtpTimestamp, int kind) {
+void MPPCClientMediaSession::onVideoFrame(const uint8_t* data, uint32_t length, int64_t rtpTimestamp,
+                                          int kind) {
   if (!render_) return;
   // Unwrap the 32-bit RTP clock so time never falls back when it wraps.
   const uint32_t ts32 = static_cast<uint32_t>(rtpTimestamp);

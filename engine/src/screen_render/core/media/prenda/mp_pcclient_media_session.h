@@ -21,7 +21,9 @@ class OvixCastMediaTcpSession;
 
 // The media of one second-generation call: its streams, sockets, play-out buffer, render
 // filter, statistics and player channel. Lives on "cm.iothread"; no locks.
-class MPPCClientMediaSession : public BaseMediaSession, public CursorEventListener, public MediaStatisticsReporter {
+class MPPCClientMediaSession : public BaseMediaSession,
+                               public CursorEventListener,
+                               public MediaStatisticsReporter {
  public:
   MPPCClientMediaSession(int32_t channelId, BaseMediaSessionListener* listener, JNIPlayerChannel* channel);
   ~MPPCClientMediaSession() override;

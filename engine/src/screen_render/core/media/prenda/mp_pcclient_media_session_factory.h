@@ -5,5 +5,6 @@
 class MPPCClientMediaSessionFactory : public MediaSessionFactory {
  public:
   static MPPCClientMediaSessionFactory& instance();
-  BaseMediaSession* create(int32_t channelId, BaseMediaSessionListener* listener, JNIPlayerChannel* channel) override;
+  BaseMediaSession* create(int32_t channelId, BaseMediaSessionListener* listener,
+                           JNIPlayerChannel* channel) override;
 };

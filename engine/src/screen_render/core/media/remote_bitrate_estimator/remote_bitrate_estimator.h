@@ -17,7 +17,10 @@ class RemoteBitrateEstimator : public CallStatsObserver {
   virtual void IncomingPacket(int64_t arrival_time_ms, size_t payload_size, const RtpHeaderInfo* header) = 0;
   virtual void Process(int64_t now_ms) { (void)now_ms; }
   virtual bool LatestEstimate(uint32_t* ssrcs, uint32_t* bitrate_bps) const = 0;
-  virtual bool GetStats(void* output) const { (void)output; return false; }
+  virtual bool GetStats(void* output) const {
+    (void)output;
+    return false;
+  }
   virtual void SetMinBitrate(int min_bitrate_bps) = 0;
   virtual void Stop() = 0;
 };

@@ -96,7 +96,8 @@ int64_t RemoteEstimatorProxy::FillPacket(rtcp::TransportFeedback* packet, size_t
   return window_start;
 }
 
-bool RemoteEstimatorProxy::BuildFeedbackPacket(rtcp::TransportFeedback* feedback_packet, size_t max_size_bytes) {
+bool RemoteEstimatorProxy::BuildFeedbackPacket(rtcp::TransportFeedback* feedback_packet,
+                                               size_t max_size_bytes) {
   CritSectionScope lock(&lock_);
   if (packet_arrival_times_.lower_bound(window_start_seq_) == packet_arrival_times_.end()) return false;
   LOG_T("BuildFeedbackPacket, media_ssrc_:%u", media_ssrc_);
@@ -138,7 +139,7 @@ void RemoteEstimatorProxy::Process() {
 
 void RemoteEstimatorProxy::OnBitrateChanged(int bitrate_bps) {
   // Feedback of about 68 bytes at 5 % of the bitrate, every 50 to 250 ms.
-  constexpr double kMinRate = 2176.0;  // 68 bytes * 8 * 1000 / 250 ms
+  constexpr double kMinRate = 2176.0;   // 68 bytes * 8 * 1000 / 250 ms
   constexpr double kMaxRate = 10880.0;  // 68 bytes * 8 * 1000 / 50 ms
   const double rate = std::min(kMaxRate, std::max(kMinRate, 0.05 * bitrate_bps));
   send_interval_ms_.store(static_cast<int>(0.5 + 68 * 8 * 1000.0 / rate));

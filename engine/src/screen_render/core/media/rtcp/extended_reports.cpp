@@ -49,13 +49,11 @@ bool ExtendedReports::Parse(const CommonHeader& packet) {
           dlrr_block_.Parse(block, length_words);
         }
         break;
-      default:
-        {
-          // Parsed per packet: the count lives with the thread that parses.
-          static thread_local ovix_base::BurstLog unknownBlockLog;
-          LOG_BURST(unknownBlockLog, LOG_WARN, "Unknown extended report block type: %d", block_type);
-        }
-        break;
+      default: {
+        // Parsed per packet: the count lives with the thread that parses.
+        static thread_local ovix_base::BurstLog unknownBlockLog;
+        LOG_BURST(unknownBlockLog, LOG_WARN, "Unknown extended report block type: %d", block_type);
+      } break;
     }
     block += block_size;
   }

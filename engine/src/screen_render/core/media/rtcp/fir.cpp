@@ -32,8 +32,7 @@ size_t Fir::BlockLength() const {
   return CommonHeader::kHeaderSizeBytes + kCommonFeedbackLength + kFciLength * items_.size();
 }
 
-bool Fir::Create(uint8_t* packet, size_t* index, size_t max_length,
-                 PacketReadyCallback* callback) const {
+bool Fir::Create(uint8_t* packet, size_t* index, size_t max_length, PacketReadyCallback* callback) const {
   if (!MakeRoom(packet, index, max_length, callback)) return false;
   CreateHeader(kFeedbackMessageType, kPacketType, LengthInWords(), packet, index);
   WriteFeedbackSsrcs(&packet[*index]);

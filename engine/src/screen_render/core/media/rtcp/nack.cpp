@@ -37,8 +37,7 @@ size_t Nack::BlockLength() const {
   return kHeaderLength + kCommonFeedbackLength + packed_.size() * kNackItemLength;
 }
 
-bool Nack::Create(uint8_t* packet, size_t* index, size_t max_length,
-                  PacketReadyCallback* callback) const {
+bool Nack::Create(uint8_t* packet, size_t* index, size_t max_length, PacketReadyCallback* callback) const {
   size_t next = 0;
   while (next < packed_.size()) {
     const size_t bytes_left = max_length > *index ? max_length - *index : 0;

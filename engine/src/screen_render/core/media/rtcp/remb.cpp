@@ -38,8 +38,7 @@ size_t Remb::BlockLength() const {
   return CommonHeader::kHeaderSizeBytes + kRembBaseLength + 4 * ssrcs_.size();
 }
 
-bool Remb::Create(uint8_t* packet, size_t* index, size_t max_length,
-                  PacketReadyCallback* callback) const {
+bool Remb::Create(uint8_t* packet, size_t* index, size_t max_length, PacketReadyCallback* callback) const {
   if (!MakeRoom(packet, index, max_length, callback)) return false;
   CreateHeader(kFeedbackMessageType, kPacketType, LengthInWords(), packet, index);
   WriteFeedbackSsrcs(&packet[*index]);

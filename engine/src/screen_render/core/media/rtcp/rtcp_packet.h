@@ -37,8 +37,7 @@ class RtcpPacket {
 
  protected:
   // Flushes until BlockLength fits below max_length; false when it never can.
-  bool MakeRoom(uint8_t* packet, size_t* index, size_t max_length,
-                PacketReadyCallback* callback) const;
+  bool MakeRoom(uint8_t* packet, size_t* index, size_t max_length, PacketReadyCallback* callback) const;
 };
 
 }  // namespace rtcp

@@ -90,7 +90,8 @@ void RTCPReceiver::HandleSenderReport(const CommonHeader& header, RtcpPacketSumm
   } else {
     summary->packet_type_flags |= kRtcpRr;
   }
-  for (const ReportBlock& block : sender_report.report_blocks()) HandleReportBlock(block, summary, remote_ssrc);
+  for (const ReportBlock& block : sender_report.report_blocks())
+    HandleReportBlock(block, summary, remote_ssrc);
 }
 
 void RTCPReceiver::HandleReceiverReport(const CommonHeader& header, RtcpPacketSummary* summary) {
@@ -102,15 +103,17 @@ void RTCPReceiver::HandleReceiverReport(const CommonHeader& header, RtcpPacketSu
   const uint32_t remote_ssrc = receiver_report.sender_ssrc();
   summary->remote_ssrc = remote_ssrc;
   summary->packet_type_flags |= kRtcpRr;
-  for (const ReportBlock& block : receiver_report.report_blocks()) HandleReportBlock(block, summary, remote_ssrc);
+  for (const ReportBlock& block : receiver_report.report_blocks())
+    HandleReportBlock(block, summary, remote_ssrc);
 }
 
 void RTCPReceiver::HandleReportBlock(const ReportBlock& block, RtcpPacketSummary* summary,
                                      uint32_t remote_ssrc) {
   // Only blocks about our own streams count; the engine registers none.
   if (registered_ssrcs_.count(block.source_ssrc()) == 0) {
-    LOG_I("============== RTCPReceiver::HandleReportBlock, source_ssrc(): %u, remote_ssrc:%u, fraction_lost:%u",
-          block.source_ssrc(), remote_ssrc, block.fraction_lost());
+    LOG_I(
+        "============== RTCPReceiver::HandleReportBlock, source_ssrc(): %u, remote_ssrc:%u, fraction_lost:%u",
+        block.source_ssrc(), remote_ssrc, block.fraction_lost());
     return;
   }
   ReceivedReportBlock& record = received_report_blocks_[block.source_ssrc()][remote_ssrc];
@@ -212,7 +215,8 @@ void RTCPReceiver::HandleXrReceiveReferenceTime(uint32_t sender_ssrc, uint64_t n
 
 void RTCPReceiver::HandleXrDlrrReportBlock(const DlrrEntry& entry) {
   // Every entry is used whatever SSRC it names: the engine registers no own SSRC.
-  if (registered_ssrcs_.count(entry.ssrc) == 0) LOG_T("HandleXrDlrrReportBlock, error(ssrc: %u) ", entry.ssrc);
+  if (registered_ssrcs_.count(entry.ssrc) == 0)
+    LOG_T("HandleXrDlrrReportBlock, error(ssrc: %u) ", entry.ssrc);
   if (!xr_rrtr_status_) {
     LOG_W("HandleXrDlrrReportBlock, error: xr_rrtr_status_ is false");
     return;

@@ -49,8 +49,9 @@ class RTCPSender {
   // 0 sent, -1 not sent.
   int32_t SendRTCP(const RtcpFeedbackState& feedback_state, RtcpPacketTypeFlag packet_type,
                    int32_t nack_size = 0, const uint16_t* nack_list = nullptr);
-  int32_t SendCompoundRTCP(const RtcpFeedbackState& feedback_state, const std::set<RtcpPacketTypeFlag>& packet_types,
-                           int32_t nack_size = 0, const uint16_t* nack_list = nullptr);
+  int32_t SendCompoundRTCP(const RtcpFeedbackState& feedback_state,
+                           const std::set<RtcpPacketTypeFlag>& packet_types, int32_t nack_size = 0,
+                           const uint16_t* nack_list = nullptr);
   bool SendFeedbackPacket(const TransportFeedback& packet);
 
   // When the next periodic report is due (ms on the clock).
@@ -66,7 +67,8 @@ class RTCPSender {
   using Builder = std::unique_ptr<RtcpPacket> (RTCPSender::*)(const RtcpContext&);
 
   void PrepareReport(const RtcpFeedbackState& feedback_state);
-  bool FillReportBlock(const RtcpFeedbackState& feedback_state, uint32_t ssrc, StreamStatistician* statistician);
+  bool FillReportBlock(const RtcpFeedbackState& feedback_state, uint32_t ssrc,
+                       StreamStatistician* statistician);
 
   std::unique_ptr<RtcpPacket> BuildSR(const RtcpContext& context);
   std::unique_ptr<RtcpPacket> BuildRR(const RtcpContext& context);

@@ -84,7 +84,8 @@ RtcpFeedbackState RtpRtcp::GetFeedbackState() {
 
 bool RtpRtcp::TimeToSendFullNackList(int64_t now) const {
   int64_t rtt = 0;
-  if (rtcp_receiver_.GetRoundTripTimes(rtcp_receiver_.CurrentRemoteSsrc(), nullptr, &rtt, nullptr, nullptr) != 0) {
+  if (rtcp_receiver_.GetRoundTripTimes(rtcp_receiver_.CurrentRemoteSsrc(), nullptr, &rtt, nullptr, nullptr) !=
+      0) {
     rtt = 0;
   }
   const int64_t wait_time = rtt == 0 ? kDefaultFullNackWaitMs : 5 + ((rtt * 3) >> 1);

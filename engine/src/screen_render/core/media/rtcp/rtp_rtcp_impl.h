@@ -44,8 +44,9 @@ class RtpRtcp {
   void SetRTCPStatus(RtcpMode mode);
   void SetRtcpXrRrtrStatus(bool enable);
   int32_t RTT(uint32_t remote_ssrc, int64_t* rtt, int64_t* avg_rtt, int64_t* min_rtt, int64_t* max_rtt) const;
-  int32_t RemoteNTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac, uint32_t* rtcp_arrival_time_secs,
-                    uint32_t* rtcp_arrival_time_frac, uint32_t* rtcp_timestamp) const;
+  int32_t RemoteNTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+                    uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
+                    uint32_t* rtcp_timestamp) const;
 
   RTCPSender* rtcp_sender() { return &rtcp_sender_; }
   RTCPReceiver* rtcp_receiver() { return &rtcp_receiver_; }

@@ -50,13 +50,15 @@ uint16_t TransportFeedback::PendingChunk::TakeChunk() {
   }
   if (count_ == kMaxVectorSymbols) {
     uint16_t chunk = 0x8000;
-    for (size_t i = 0; i < kMaxVectorSymbols; ++i) chunk = static_cast<uint16_t>(chunk | (symbols_[i] << (13 - i)));
+    for (size_t i = 0; i < kMaxVectorSymbols; ++i)
+      chunk = static_cast<uint16_t>(chunk | (symbols_[i] << (13 - i)));
     Clear();
     return chunk;
   }
   // 7..13 mixed symbols with a large one: the first 7 leave as a two-bit vector.
   uint16_t chunk = 0xC000;
-  for (size_t i = 0; i < kMaxTwoBitSymbols; ++i) chunk = static_cast<uint16_t>(chunk | (symbols_[i] << (2 * (6 - i))));
+  for (size_t i = 0; i < kMaxTwoBitSymbols; ++i)
+    chunk = static_cast<uint16_t>(chunk | (symbols_[i] << (2 * (6 - i))));
   const uint16_t rest = static_cast<uint16_t>(count_ - kMaxTwoBitSymbols);
   uint8_t remaining[kMaxVectorSymbols];
   std::copy(symbols_ + kMaxTwoBitSymbols, symbols_ + count_, remaining);
@@ -88,7 +90,9 @@ void TransportFeedback::SetBaseSequenceAndTime(uint16_t base_sequence, int64_t r
   last_timestamp_us_ = GetBaseTimeUs();
 }
 
-int64_t TransportFeedback::GetBaseTimeUs() const { return static_cast<int64_t>(base_time_) * kBaseScaleFactor; }
+int64_t TransportFeedback::GetBaseTimeUs() const {
+  return static_cast<int64_t>(base_time_) * kBaseScaleFactor;
+}
 
 bool TransportFeedback::AddReceivedPacket(uint16_t sequence_number, int64_t timestamp_us) {
   int64_t delta_full = (timestamp_us - last_timestamp_us_) % kTimeWrapPeriodUs;
@@ -151,7 +155,8 @@ std::vector<uint8_t> TransportFeedback::GetStatusVector() const {
   uint16_t seq = base_seq_;
   for (const ReceivedPacket& p : packets_) {
     for (; seq != p.sequence_number; ++seq) symbols.push_back(kNotReceived);
-    symbols.push_back((p.delta_ticks >= 0 && p.delta_ticks <= 0xFF) ? kReceivedSmallDelta : kReceivedLargeDelta);
+    symbols.push_back((p.delta_ticks >= 0 && p.delta_ticks <= 0xFF) ? kReceivedSmallDelta
+                                                                    : kReceivedLargeDelta);
     ++seq;
   }
   return symbols;

@@ -19,8 +19,8 @@ enum PacketStatusSymbol : uint8_t {
 class TransportFeedback : public Rtpfb {
  public:
   static constexpr uint8_t kFeedbackMessageType = 15;
-  static constexpr int64_t kDeltaScaleFactor = 250;          // microseconds per tick
-  static constexpr int64_t kBaseScaleFactor = 64000;         // microseconds per reference unit
+  static constexpr int64_t kDeltaScaleFactor = 250;           // microseconds per tick
+  static constexpr int64_t kBaseScaleFactor = 64000;          // microseconds per reference unit
   static constexpr int64_t kTimeWrapPeriodUs = 0xFA00000000;  // 2^24 reference units
   static constexpr size_t kMaxStatusEntries = 0xFFFF;
   static constexpr size_t kMaxSizeBytes = 0x40000;

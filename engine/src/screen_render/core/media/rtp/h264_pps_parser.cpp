@@ -24,7 +24,8 @@ std::optional<uint32_t> H264PpsParser::ReadIdFromSlice(const uint8_t* data, size
   // Three codes of at most 63 bits need 24 RBSP bytes, which 40 received
   // bytes always hold; the rest of the slice need not be unescaped.
   constexpr size_t kSliceHeaderPrefix = 40;
-  const std::vector<uint8_t> rbsp = h264::ParseRbsp(data, length < kSliceHeaderPrefix ? length : kSliceHeaderPrefix);
+  const std::vector<uint8_t> rbsp =
+      h264::ParseRbsp(data, length < kSliceHeaderPrefix ? length : kSliceHeaderPrefix);
   BitReader reader(rbsp.data(), rbsp.size());
   uint32_t first_mb_in_slice = 0;
   uint32_t slice_type = 0;

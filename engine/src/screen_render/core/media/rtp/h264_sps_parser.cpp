@@ -10,8 +10,18 @@ namespace {
 // The high profiles carry chroma format, bit depths and scaling matrices.
 bool HasChromaInfo(uint32_t profile_idc) {
   switch (profile_idc) {
-    case 100: case 110: case 122: case 244: case 44: case 83:
-    case 86: case 118: case 128: case 138: case 139: case 134:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
       return true;
     default:
       return false;
@@ -23,12 +33,12 @@ constexpr uint64_t kMaxPictureDimension = 0xFFFF;
 
 }  // namespace
 
-#define SPS_READ(expr)                         \
-  do {                                         \
-    if (!(expr)) {                             \
-      LOG_W("SPS truncated or malformed");     \
-      return std::nullopt;                     \
-    }                                          \
+#define SPS_READ(expr)                     \
+  do {                                     \
+    if (!(expr)) {                         \
+      LOG_W("SPS truncated or malformed"); \
+      return std::nullopt;                 \
+    }                                      \
   } while (0)
 
 std::optional<H264SpsInfo> H264SpsParser::Parse(const uint8_t* data, size_t length) {
@@ -87,7 +97,7 @@ std::optional<H264SpsInfo> H264SpsParser::ParseToVuiFlag(BitReader* reader) {
   SPS_READ(reader->ReadExponentialGolomb(&height_in_map_units_minus1));
   SPS_READ(reader->ReadBits(&sps.frame_mbs_only_flag, 1));
   if (!sps.frame_mbs_only_flag) SPS_READ(reader->ConsumeBits(1));  // mb_adaptive_frame_field_flag
-  SPS_READ(reader->ConsumeBits(1));                                 // direct_8x8_inference_flag
+  SPS_READ(reader->ConsumeBits(1));                                // direct_8x8_inference_flag
 
   uint32_t cropping = 0;
   uint32_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;

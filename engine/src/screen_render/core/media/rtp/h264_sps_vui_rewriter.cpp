@@ -26,8 +26,8 @@ bool CopyGolomb(BitReader* source, BitWriter* destination, uint32_t* value = nul
 
 }  // namespace
 
-#define COPY_OR_FAIL(expr) \
-  do {                     \
+#define COPY_OR_FAIL(expr)                    \
+  do {                                        \
     if (!(expr)) return CopyResult::kFailure; \
   } while (0)
 
@@ -164,12 +164,12 @@ bool H264SpsVuiRewriter::CopyHrd(BitReader* source, BitWriter* destination) {
 }
 
 bool H264SpsVuiRewriter::AppendBitstreamRestriction(BitWriter* destination, uint32_t max_num_ref_frames) {
-  return destination->WriteBits(1, 1) &&              // motion_vectors_over_pic_boundaries_flag
-         destination->WriteExponentialGolomb(2) &&    // max_bytes_per_pic_denom
-         destination->WriteExponentialGolomb(1) &&    // max_bits_per_mb_denom
-         destination->WriteExponentialGolomb(16) &&   // log2_max_mv_length_horizontal
-         destination->WriteExponentialGolomb(16) &&   // log2_max_mv_length_vertical
-         destination->WriteExponentialGolomb(0) &&    // max_num_reorder_frames
+  return destination->WriteBits(1, 1) &&                           // motion_vectors_over_pic_boundaries_flag
+         destination->WriteExponentialGolomb(2) &&                 // max_bytes_per_pic_denom
+         destination->WriteExponentialGolomb(1) &&                 // max_bits_per_mb_denom
+         destination->WriteExponentialGolomb(16) &&                // log2_max_mv_length_horizontal
+         destination->WriteExponentialGolomb(16) &&                // log2_max_mv_length_vertical
+         destination->WriteExponentialGolomb(0) &&                 // max_num_reorder_frames
          destination->WriteExponentialGolomb(max_num_ref_frames);  // max_dec_frame_buffering
 }
 

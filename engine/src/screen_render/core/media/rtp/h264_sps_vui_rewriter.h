@@ -12,7 +12,7 @@
 
 enum SpsRewriteResult {
   kSpsRewriteFailure = 0,
-  kSpsRewriteNotNeeded = 1,     // pic_order_cnt_type >= 2 never reorders
+  kSpsRewriteNotNeeded = 1,  // pic_order_cnt_type >= 2 never reorders
   kSpsRewriteAlreadySuitable = 2,
   kSpsRewriteRewritten = 3,
 };

@@ -15,12 +15,12 @@ constexpr uint64_t kMaxPictureDimension = 0xFFFF;
 
 }  // namespace
 
-#define H265_SPS_READ(expr)                      \
-  do {                                           \
-    if (!(expr)) {                               \
-      LOG_W("H265 SPS truncated or malformed");  \
-      return false;                              \
-    }                                            \
+#define H265_SPS_READ(expr)                     \
+  do {                                          \
+    if (!(expr)) {                              \
+      LOG_W("H265 SPS truncated or malformed"); \
+      return false;                             \
+    }                                           \
   } while (0)
 
 bool H265SpsParser::Parse() {

@@ -26,7 +26,7 @@ struct StreamPacketCounter {
 
 struct StreamDataCounters {
   int64_t first_packet_time_ms = -1;
-  StreamPacketCounter transmitted;    // every packet
+  StreamPacketCounter transmitted;  // every packet
   StreamPacketCounter retransmitted;
   StreamPacketCounter fec;
 };

@@ -77,7 +77,8 @@ StreamStatistician* ReceiveStatisticsImpl::GetStatistician(uint32_t ssrc) const 
 void ReceiveStatisticsImpl::SetMaxReorderingThreshold(int max_reordering_threshold) {
   CritSectionScope lock(&receive_statistics_lock_);
   max_reordering_threshold_ = max_reordering_threshold;
-  for (auto& entry : statisticians_) entry.second.statistician->SetMaxReorderingThreshold(max_reordering_threshold);
+  for (auto& entry : statisticians_)
+    entry.second.statistician->SetMaxReorderingThreshold(max_reordering_threshold);
 }
 
 void ReceiveStatisticsImpl::RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) {

@@ -24,8 +24,10 @@ bool RemoteNtpClockEstimator::UpdateRtcpTimestamp(int64_t rtt, uint32_t ntp_secs
 int64_t RemoteNtpClockEstimator::Estimate(uint32_t rtp_timestamp) {
   if (!rtp_to_ntp_.valid() || rtp_to_ntp_.measurements().empty()) return -1;
   int64_t unwrapped = 0;
-  if (!UnwrapRtpTimestamp(rtp_timestamp, rtp_to_ntp_.measurements().back().rtp_timestamp, &unwrapped)) return -1;
-  const double x = (static_cast<double>(unwrapped) - rtp_to_ntp_.offset()) / rtp_to_ntp_.frequency_khz() + 0.5;
+  if (!UnwrapRtpTimestamp(rtp_timestamp, rtp_to_ntp_.measurements().back().rtp_timestamp, &unwrapped))
+    return -1;
+  const double x =
+      (static_cast<double>(unwrapped) - rtp_to_ntp_.offset()) / rtp_to_ntp_.frequency_khz() + 0.5;
   if (x < 0) return -1;
   const int64_t sender_capture_ntp_ms = static_cast<int64_t>(x);
   const int64_t receiver_capture_ms =

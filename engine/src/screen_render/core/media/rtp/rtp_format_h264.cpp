@@ -29,10 +29,14 @@ enum NaluType : uint8_t {
 // Outcome of an SPS rewrite as a histogram sample.
 int32_t SpsValiditySample(SpsRewriteResult result) {
   switch (result) {
-    case kSpsRewriteNotNeeded: return 0;
-    case kSpsRewriteAlreadySuitable: return 1;
-    case kSpsRewriteRewritten: return 2;
-    case kSpsRewriteFailure: break;
+    case kSpsRewriteNotNeeded:
+      return 0;
+    case kSpsRewriteAlreadySuitable:
+      return 1;
+    case kSpsRewriteRewritten:
+      return 2;
+    case kSpsRewriteFailure:
+      break;
   }
   return 3;
 }
@@ -50,7 +54,8 @@ bool RtpDepacketizerH264::Parse(ParsedRtpPayload* parsed, const uint8_t* payload
   parsed->video_header.codec_header.nalus_length = 0;
 
   const uint8_t nal_type = payload[0] & kNalTypeMask;
-  const bool ok = nal_type == kFuA ? ParseFuA(parsed, payload, length) : ParseNalUnits(parsed, payload, length);
+  const bool ok =
+      nal_type == kFuA ? ParseFuA(parsed, payload, length) : ParseNalUnits(parsed, payload, length);
   if (!ok) return false;
 
   parsed->payload = (modified_buffer_ ? modified_buffer_->data() : payload) + offset_;
@@ -60,8 +65,8 @@ bool RtpDepacketizerH264::Parse(ParsedRtpPayload* parsed, const uint8_t* payload
 
 bool RtpDepacketizerH264::ReadStapALengths(const uint8_t* data, size_t length, std::vector<size_t>* offsets) {
   // Offsets are of the NAL header, counted from the STAP-A header.
-  return WalkSizePrefixedUnits(data, length, 0,
-                               [offsets](size_t unit, size_t) { offsets->push_back(unit + kStapAHeaderSize); });
+  return WalkSizePrefixedUnits(
+      data, length, 0, [offsets](size_t unit, size_t) { offsets->push_back(unit + kStapAHeaderSize); });
 }
 
 bool RtpDepacketizerH264::ParseNalUnits(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length) {
@@ -151,8 +156,8 @@ void RtpDepacketizerH264::HandleSps(ParsedRtpPayload* parsed, H264NaluRecord* re
   auto output = std::make_unique<BufferT<uint8_t>>(0, length + 64);
   output->Append(payload, start + 1);
   std::optional<H264SpsInfo> sps;
-  const SpsRewriteResult result = H264SpsVuiRewriter::RewriteSps(payload + start + 1, end - (start + 1), &sps,
-                                                                 output.get());
+  const SpsRewriteResult result =
+      H264SpsVuiRewriter::RewriteSps(payload + start + 1, end - (start + 1), &sps, output.get());
   if (result == kSpsRewriteRewritten) {
     const size_t new_unit_size = output->size() - start;
     if (stap_a && new_unit_size > 0xFFFF) {
@@ -177,8 +182,9 @@ void RtpDepacketizerH264::HandleSps(ParsedRtpPayload* parsed, H264NaluRecord* re
   }
 
   static std::atomic<MetricsHistogram*> histogram{nullptr};
-  AddToCachedHistogram(&histogram, [] { return GetEnumerationHistogram("Video.H264.SpsValidity", 8); },
-                       SpsValiditySample(result));
+  AddToCachedHistogram(
+      &histogram, [] { return GetEnumerationHistogram("Video.H264.SpsValidity", 8); },
+      SpsValiditySample(result));
 }
 
 bool RtpDepacketizerH264::ParseFuA(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length) {

@@ -30,7 +30,13 @@ uint8_t NalType(uint8_t first_byte) { return static_cast<uint8_t>((first_byte & 
 
 bool IsKeyFrameNalu(uint8_t type) {
   switch (type) {
-    case kIdrWRadl: case kIdrNLp: case kVps: case kSps: case kPps: case kPrefixSei: case kSuffixSei:
+    case kIdrWRadl:
+    case kIdrNLp:
+    case kVps:
+    case kSps:
+    case kPps:
+    case kPrefixSei:
+    case kSuffixSei:
       return true;
     default:
       return false;
@@ -98,7 +104,8 @@ bool RtpDepacketizerH265::ParseSingleOrAp(ParsedRtpPayload* parsed, const uint8_
   if (type == kSps) {
     // An AP's first unit may be shorter than the packet; the parser stops
     // at the end of the data either way.
-    H265SpsParser sps(payload + (sps_start < length ? sps_start : length), length > sps_start ? length - sps_start : 0);
+    H265SpsParser sps(payload + (sps_start < length ? sps_start : length),
+                      length > sps_start ? length - sps_start : 0);
     if (sps.Parse()) {
       video.width = sps.width();
       video.height = sps.height();
@@ -108,7 +115,8 @@ bool RtpDepacketizerH265::ParseSingleOrAp(ParsedRtpPayload* parsed, const uint8_
   return true;
 }
 
-bool RtpDepacketizerH265::ParseFu(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length, size_t* offset) {
+bool RtpDepacketizerH265::ParseFu(ParsedRtpPayload* parsed, const uint8_t* payload, size_t length,
+                                  size_t* offset) {
   if (length < kPayloadHeaderSize + kFuHeaderSize) {
     LOG_E("FU NAL units truncated.");
     return false;

@@ -19,8 +19,9 @@ class RtpReceiver {
                                              RtpPayloadRegistry* rtp_payload_registry);
 
   virtual ~RtpReceiver() = default;
-  virtual bool IncomingRtpPacket(const RtpHeaderInfo& rtp_header, const uint8_t* payload, size_t payload_length,
-                                 const RtpPayloadSpecifics& payload_specific, bool in_order) = 0;
+  virtual bool IncomingRtpPacket(const RtpHeaderInfo& rtp_header, const uint8_t* payload,
+                                 size_t payload_length, const RtpPayloadSpecifics& payload_specific,
+                                 bool in_order) = 0;
   // False until an in-order packet has set the last received timestamp.
   virtual bool LastTimestamp(uint32_t* timestamp) const = 0;
   virtual bool LastFrameTimeMs(int64_t* receive_time_ms) const = 0;

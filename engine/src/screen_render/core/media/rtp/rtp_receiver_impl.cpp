@@ -70,14 +70,14 @@ bool RtpReceiverImpl::IncomingRtpPacket(const RtpHeaderInfo& rtp_header, const u
   {
     CritSectionScope lock(&critical_section_rtp_receiver_);
     // Compared without the 16-bit wrap, as the sender's first-packet flag replaces it anyway.
-    is_first_packet_in_frame = !HaveReceivedFrame() ||
-                               (last_received_sequence_number_ + 1 == rtp_header.sequence_number &&
-                                last_received_timestamp_ != rtp_header.timestamp);
+    is_first_packet_in_frame =
+        !HaveReceivedFrame() || (last_received_sequence_number_ + 1 == rtp_header.sequence_number &&
+                                 last_received_timestamp_ != rtp_header.timestamp);
   }
 
   const int64_t now_ms = clock_->TimeInMilliseconds();
-  if (rtp_media_receiver_->ParseRtpPacket(&packet_header, payload_specific, false, payload, payload_length, now_ms,
-                                          is_first_packet_in_frame) < 0) {
+  if (rtp_media_receiver_->ParseRtpPacket(&packet_header, payload_specific, false, payload, payload_length,
+                                          now_ms, is_first_packet_in_frame) < 0) {
     LOG_E("ParseRtpPacket failed");
     return false;
   }
@@ -128,7 +128,8 @@ void RtpReceiverImpl::CheckCsrcChanged(const RtpHeaderInfo& rtp_header) {
   for (uint8_t i = 0; i < num_csrcs; ++i) {
     const uint32_t csrc = rtp_header.csrcs[i];
     if (csrc == 0) continue;
-    if (std::find(old_remote_csrc, old_remote_csrc + old_num_csrcs, csrc) == old_remote_csrc + old_num_csrcs) {
+    if (std::find(old_remote_csrc, old_remote_csrc + old_num_csrcs, csrc) ==
+        old_remote_csrc + old_num_csrcs) {
       have_called_callback = true;
       cb_rtp_feedback_->OnIncomingCSRCChanged(csrc, true);
     }

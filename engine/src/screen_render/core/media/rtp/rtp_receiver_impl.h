@@ -7,7 +7,8 @@
 
 class RtpReceiverImpl : public RtpReceiver {
  public:
-  RtpReceiverImpl(Clock* clock, RtpFeedback* incoming_messages_callback, RtpPayloadRegistry* rtp_payload_registry,
+  RtpReceiverImpl(Clock* clock, RtpFeedback* incoming_messages_callback,
+                  RtpPayloadRegistry* rtp_payload_registry,
                   std::unique_ptr<RTPReceiverStrategy> rtp_media_receiver);
 
   bool IncomingRtpPacket(const RtpHeaderInfo& rtp_header, const uint8_t* payload, size_t payload_length,

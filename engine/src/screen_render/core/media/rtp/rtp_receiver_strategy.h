@@ -16,8 +16,8 @@ class RTPReceiverStrategy {
 
   // 0 handed on, -1 failed.
   virtual int32_t ParseRtpPacket(RtpPacketHeaderInfo* rtp_header, const RtpPayloadSpecifics& specifics,
-                                 bool is_red, const uint8_t* payload, size_t payload_length, int64_t timestamp_ms,
-                                 bool is_first_packet) = 0;
+                                 bool is_red, const uint8_t* payload, size_t payload_length,
+                                 int64_t timestamp_ms, bool is_first_packet) = 0;
   virtual bool ReportsCsrcChanges(uint8_t payload_type) const = 0;
 
  protected:

@@ -7,9 +7,10 @@
 #include "core/media/rtp/rtp_data.h"
 #include "core/media/rtp/rtp_format.h"
 
-int32_t RTPReceiverVideo::ParseRtpPacket(RtpPacketHeaderInfo* rtp_header, const RtpPayloadSpecifics& specifics,
-                                         bool is_red, const uint8_t* payload, size_t payload_length,
-                                         int64_t timestamp_ms, bool is_first_packet) {
+int32_t RTPReceiverVideo::ParseRtpPacket(RtpPacketHeaderInfo* rtp_header,
+                                         const RtpPayloadSpecifics& specifics, bool is_red,
+                                         const uint8_t* payload, size_t payload_length, int64_t timestamp_ms,
+                                         bool is_first_packet) {
   (void)is_red;
   (void)timestamp_ms;
   rtp_header->video.codec = specifics.video_codec;
@@ -31,5 +32,6 @@ int32_t RTPReceiverVideo::ParseRtpPacket(RtpPacketHeaderInfo* rtp_header, const 
   }
   rtp_header->frame_type = parsed.frame_type;
   rtp_header->video = parsed.video_header;
-  return data_callback_->OnReceivedPayloadData(parsed.payload, parsed.payload_length, rtp_header) == 0 ? 0 : -1;
+  return data_callback_->OnReceivedPayloadData(parsed.payload, parsed.payload_length, rtp_header) == 0 ? 0
+                                                                                                       : -1;
 }

@@ -72,8 +72,9 @@ bool RtpUtilityParser::ParseRtp(RtpHeaderInfo* header, const RtpHeaderExtensionT
   return header->header_length + header->padding_length <= length;
 }
 
-void RtpUtilityParser::ParseOneByteExtensionHeader(RtpHeaderInfo* header, const RtpHeaderExtensionTable* table,
-                                                   const uint8_t* data, const uint8_t* data_end) const {
+void RtpUtilityParser::ParseOneByteExtensionHeader(RtpHeaderInfo* header,
+                                                   const RtpHeaderExtensionTable* table, const uint8_t* data,
+                                                   const uint8_t* data_end) const {
   if (!table) return;
   while (data < data_end) {
     const uint8_t id = *data >> 4;

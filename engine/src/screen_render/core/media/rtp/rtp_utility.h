@@ -9,8 +9,7 @@
 
 class RtpUtilityParser {
  public:
-  RtpUtilityParser(const uint8_t* data, size_t length)
-      : begin_(data), end_(data ? data + length : nullptr) {}
+  RtpUtilityParser(const uint8_t* data, size_t length) : begin_(data), end_(data ? data + length : nullptr) {}
 
   // Fills header from an RTP packet; one-byte extensions are read only for
   // the ids the table registers (none without a table).

@@ -73,8 +73,8 @@ void StreamStatisticianImpl::UpdateJitter(const RtpHeaderInfo& header, uint64_t 
   const uint32_t frequency = static_cast<uint32_t>(header.payload_type_frequency);
   const uint32_t receive_rtp = NtpToRtp(receive_ntp, frequency);
   const uint32_t last_receive_rtp = NtpToRtp(last_receive_time_ntp_, frequency);
-  const int32_t time_diff_samples = static_cast<int32_t>(
-      (receive_rtp - last_receive_rtp) - (header.timestamp - last_received_timestamp_));
+  const int32_t time_diff_samples =
+      static_cast<int32_t>((receive_rtp - last_receive_rtp) - (header.timestamp - last_received_timestamp_));
   const int64_t diff = std::llabs(static_cast<int64_t>(time_diff_samples));
   if (diff >= kMaxJitterSample) return;
   const int32_t jitter_diff_q4 = static_cast<int32_t>(diff * 16) - static_cast<int32_t>(jitter_q4_);
@@ -144,14 +144,16 @@ RtcpStatistics StreamStatisticianImpl::CalculateRtcpStatistics() {
   }
   const uint32_t rec_since_last = receive_counters_.transmitted.packets -
                                   receive_counters_.retransmitted.packets - last_report_inorder_packets_;
-  const uint32_t retransmitted_since_last = receive_counters_.retransmitted.packets - last_report_old_packets_;
+  const uint32_t retransmitted_since_last =
+      receive_counters_.retransmitted.packets - last_report_old_packets_;
   const uint32_t received = rec_since_last + retransmitted_since_last;
   const uint32_t missing = exp_since_last > received ? exp_since_last - received : 0;
 
   if (exp_since_last > 0) {
     stats.fraction_lost = static_cast<uint8_t>(255u * missing / exp_since_last);
     if (exp_since_last > rec_since_last) {
-      stats.fraction_lost_in_order = static_cast<uint8_t>(255u * (exp_since_last - rec_since_last) / exp_since_last);
+      stats.fraction_lost_in_order =
+          static_cast<uint8_t>(255u * (exp_since_last - rec_since_last) / exp_since_last);
     }
   }
   stats.packets_expected = exp_since_last;
@@ -164,7 +166,8 @@ RtcpStatistics StreamStatisticianImpl::CalculateRtcpStatistics() {
   stats.jitter = jitter_q4_ >> 4;
 
   last_reported_statistics_ = stats;
-  last_report_inorder_packets_ = receive_counters_.transmitted.packets - receive_counters_.retransmitted.packets;
+  last_report_inorder_packets_ =
+      receive_counters_.transmitted.packets - receive_counters_.retransmitted.packets;
   last_report_old_packets_ = receive_counters_.retransmitted.packets;
   last_report_seq_max_ = received_seq_max_;
   return stats;
@@ -173,7 +176,8 @@ RtcpStatistics StreamStatisticianImpl::CalculateRtcpStatistics() {
 void StreamStatisticianImpl::GetDataTotals(uint64_t* bytes_received, uint32_t* packets_received) const {
   CritSectionScope lock(&stream_lock_);
   if (bytes_received) {
-    *bytes_received = receive_counters_.transmitted.payload_bytes + receive_counters_.transmitted.header_bytes +
+    *bytes_received = receive_counters_.transmitted.payload_bytes +
+                      receive_counters_.transmitted.header_bytes +
                       receive_counters_.transmitted.padding_bytes;
   }
   if (packets_received) *packets_received = receive_counters_.transmitted.packets;

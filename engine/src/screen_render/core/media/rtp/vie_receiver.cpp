@@ -95,7 +95,8 @@ int ViEReceiver::ReceivedRTCPPacket(const void* rtcp_packet, size_t rtcp_packet_
   return InsertRTCPPacket(static_cast<const uint8_t*>(rtcp_packet), rtcp_packet_length);
 }
 
-int ViEReceiver::InsertRTPPacket(const uint8_t* rtp_packet, size_t rtp_packet_length, int64_t packet_time_us) {
+int ViEReceiver::InsertRTPPacket(const uint8_t* rtp_packet, size_t rtp_packet_length,
+                                 int64_t packet_time_us) {
   if (!Receiving()) return -1;
 
   RtpHeaderInfo header;
@@ -114,7 +115,8 @@ int ViEReceiver::InsertRTPPacket(const uint8_t* rtp_packet, size_t rtp_packet_le
   rtp_payload_registry_->SetIncomingPayloadType(header);
   const int ret = ReceivePacket(rtp_packet, rtp_packet_length, header, in_order) ? 0 : -1;
   // Counted whether or not the payload could be used.
-  rtp_receive_statistics_->IncomingPacket(&header, rtp_packet_length, IsPacketRetransmitted(header, in_order));
+  rtp_receive_statistics_->IncomingPacket(&header, rtp_packet_length,
+                                          IsPacketRetransmitted(header, in_order));
   return ret;
 }
 

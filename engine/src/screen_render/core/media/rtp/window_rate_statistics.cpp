@@ -32,8 +32,7 @@ void WindowRateStatistics::Update(int64_t count, int64_t now_ms) {
 uint32_t WindowRateStatistics::Rate(int64_t now_ms) {
   EraseOld(now_ms);
   const int64_t active_window = now_ms - oldest_time_ + 1;
-  if (num_samples_ == 0 || active_window <= 1 ||
-      (num_samples_ <= 1 && active_window < current_window_ms_)) {
+  if (num_samples_ == 0 || active_window <= 1 || (num_samples_ <= 1 && active_window < current_window_ms_)) {
     return 0;
   }
   const float scale = scale_ / static_cast<float>(active_window);
