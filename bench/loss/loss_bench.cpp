@@ -81,15 +81,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 std::unique_ptr<SenderClient> loggedIn() {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    auto client = std::make_unique<SenderClient>(Transport::Udp, kUdpSignallingPort);
-    if (client->isOpen()) {
-      auto answer = client->login({}, 300ms);
-      if (answer && answer->intValue("error") == 0) return client;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return nullptr;
+  return SenderClient::loggedIn(Transport::Udp, kUdpSignallingPort, 300ms, 50ms);
 }
 
 struct Run {

@@ -1,5 +1,7 @@
 #include "sender_client/sender_client.h"
 
+#include <thread>
+
 #include "sender_client/tcp_sender_link.h"
 #include "sender_client/udp_sender_link.h"
 
@@ -71,6 +73,20 @@ bool SenderClient::quietFor(std::chrono::milliseconds wait) {
   if (!next) return true;
   kept_.push_back(*next);
   return false;
+}
+
+std::unique_ptr<SenderClient> SenderClient::loggedIn(Transport transport, uint16_t port,
+                                                     std::chrono::milliseconds answerWait,
+                                                     std::chrono::milliseconds retryGap, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto client = std::make_unique<SenderClient>(transport, port);
+    if (client->isOpen()) {
+      auto answer = client->login({}, answerWait);
+      if (answer && answer->intValue("error") == 0) return client;
+    }
+    std::this_thread::sleep_for(retryGap);
+  }
+  return nullptr;
 }
 
 std::optional<Received> SenderClient::login(const LoginParams& params, std::chrono::milliseconds timeout) {

@@ -131,15 +131,7 @@ class MediaSessionEngineTest : public ::testing::Test {
   void TearDown() override { UninitOvixCast(); }
 
   std::unique_ptr<SenderClient> loggedIn() {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
-      if (client->isOpen()) {
-        auto answer = client->login({}, 150ms);
-        if (answer && answer->intValue("error") == 0) return client;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+    return SenderClient::loggedIn(Transport::Udp, kSignallingPort, 150ms, 20ms);
   }
 
   template <class Pred>

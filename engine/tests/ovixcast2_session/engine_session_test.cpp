@@ -76,15 +76,7 @@ class EngineSessionTest : public ::testing::TestWithParam<Transport> {
 
   // The network start runs on the reactor thread after InitOvixCast returns; try until it listens.
   std::unique_ptr<SenderClient> loggedIn() {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      auto client = std::make_unique<SenderClient>(GetParam(), kSignallingPort);
-      if (client->isOpen()) {
-        auto answer = client->login({}, 150ms);
-        if (answer && answer->intValue("error") == 0) return client;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+    return SenderClient::loggedIn(GetParam(), kSignallingPort, 150ms, 20ms);
   }
 
   // Waits for an application event; true when it came.

@@ -40,6 +40,12 @@ class SenderClient {
   // Opens the link to 127.0.0.1:port at once; check isOpen().
   SenderClient(Transport transport, uint16_t port);
 
+  // A client whose login was answered with "error" 0, trying up to `attempts` times while the
+  // receiver starts; null when none was.
+  static std::unique_ptr<SenderClient> loggedIn(Transport transport, uint16_t port,
+                                                std::chrono::milliseconds answerWait,
+                                                std::chrono::milliseconds retryGap, int attempts = 40);
+
   bool isOpen() const { return open_; }
   Transport transport() const { return transport_; }
   SenderLink& link() { return *link_; }
