@@ -2,19 +2,10 @@
 
 #include "common/logger.h"
 #include "core/media/jitter_buffer/decoding_state.h"
+#include "core/media/jitter_buffer/timestamp_compare.h"
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
 
-namespace {
-constexpr int64_t kCycle = int64_t{1} << 32;
-}  // namespace
-
-int64_t FrameList::Nearest(uint32_t timestamp) const {
-  const uint32_t last = static_cast<uint32_t>(reference_);
-  int64_t delta = static_cast<uint32_t>(timestamp - last);
-  // Exactly half a cycle apart, the larger value is the newer (as IsNewerTimestamp has it).
-  if (delta > kCycle / 2 || (delta == kCycle / 2 && timestamp < last)) delta -= kCycle;
-  return reference_ + delta;
-}
+int64_t FrameList::Nearest(uint32_t timestamp) const { return NearestUnwrapped(timestamp, reference_); }
 
 void FrameList::Insert(VCMFrameBuffer* frame) {
   const uint32_t timestamp = frame->TimeStamp();

@@ -1,15 +1,9 @@
 #include "core/media/jitter_buffer/sequence_number_set.h"
 
-namespace {
-constexpr int64_t kCycle = 1 << 16;
-}  // namespace
+#include "core/media/jitter_buffer/timestamp_compare.h"
 
 int64_t SequenceNumberSet::Nearest(uint16_t sequenceNumber) const {
-  const uint16_t last = static_cast<uint16_t>(reference_);
-  int64_t delta = static_cast<uint16_t>(sequenceNumber - last);
-  // Exactly half a cycle apart, the larger value is the newer (as IsNewerSequenceNumber has it).
-  if (delta > kCycle / 2 || (delta == kCycle / 2 && sequenceNumber < last)) delta -= kCycle;
-  return reference_ + delta;
+  return NearestUnwrapped(sequenceNumber, reference_);
 }
 
 bool SequenceNumberSet::Insert(uint16_t sequenceNumber) {
