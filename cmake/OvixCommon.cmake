@@ -82,6 +82,8 @@ function(ovix_use_xvfb)
   foreach(_test ${_tests})
     set_tests_properties(${_test} PROPERTIES FIXTURES_REQUIRED ovix_xvfb)
     set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT "DISPLAY=:${_display}" "QT_QPA_PLATFORM=xcb")
+    # They read pixels off the shared screen: one at a time, so no other test's window covers theirs.
+    set_property(TEST ${_test} APPEND PROPERTY RESOURCE_LOCK xvfb_screen)
     # libxkbcommon hands strndup a buffer with no NUL inside its bound, which ASan's strict
     # string checks report though strndup reads only up to the bound.
     set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
