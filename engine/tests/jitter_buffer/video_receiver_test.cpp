@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +21,15 @@ using namespace jb_test;
 using test_support::LogCapture;
 
 namespace {
+
+// Sees the process thread's passes through its statistics task (one per second of the clock).
+struct PassWatch : VCMReceiveStatisticsCallback {
+  explicit PassWatch(Clock* c) : clock(c) {}
+  void OnReceiveRatesUpdated(uint32_t, uint32_t) override { lastPassMs = clock->TimeInMilliseconds(); }
+  void OnDiscardedPacketsUpdated(int) override {}
+  Clock* clock;
+  std::atomic<int64_t> lastPassMs{-1};
+};
 
 class VideoReceiverTest : public ::testing::Test {
  protected:
@@ -45,6 +55,7 @@ class VideoReceiverTest : public ::testing::Test {
   FakeClock clock{100000};
   VCMTiming timing{&clock};
   RecordingCallbacks callbacks;
+  PassWatch watch{&clock};
   std::unique_ptr<VideoReceiver> receiver;
 };
 
@@ -153,9 +164,15 @@ TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
 
 namespace {
 
-// Lets the process thread make its pass at the clock's time; with the clock held, it makes no
-// other NACK pass until the clock moves on.
-void LetTheNackTaskPass() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// Moves the clock on by a second and waits for the process thread's pass at that time; with
+// the clock held from then on, it makes no other NACK pass until the clock moves on.
+void HoldAfterAPass(FakeClock& clock, VideoReceiver& receiver, PassWatch& watch) {
+  receiver.RegisterReceiveStatisticsCallback(&watch);
+  clock.AdvanceMs(1000);
+  const int64_t now = clock.TimeInMilliseconds();
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return watch.lastPassMs.load() == now; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 }  // namespace
 
@@ -164,7 +181,7 @@ void LetTheNackTaskPass() { std::this_thread::sleep_for(std::chrono::millisecond
 TEST_F(VideoReceiverTest, NewGapIsNackedAtOnceThenByTheNackTaskWithinTheSpacing) {
   Wire();
   callbacks.StampWith(&clock);
-  LetTheNackTaskPass();
+  HoldAfterAPass(clock, *receiver, watch);
   const int64_t start = clock.TimeInMilliseconds();
   ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
   ASSERT_EQ(0, receiver->Decode(0));
@@ -175,7 +192,7 @@ TEST_F(VideoReceiverTest, NewGapIsNackedAtOnceThenByTheNackTaskWithinTheSpacing)
   EXPECT_EQ(start, nacks[0].first);
 
   ASSERT_EQ(0, Packet(5, 15000));
-  LetTheNackTaskPass();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a pass it must not make
   EXPECT_EQ(1u, callbacks.nacks().size());
   clock.AdvanceMs(5);
   ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > 1; }, 1000));
@@ -216,12 +233,13 @@ TEST(VideoReceiverGapNack, LossAheadOfAKeyFrameIsNackedBeforeItsHandOff) {
     FakeClock clock{100000};
     VCMTiming timing{&clock};
     RecordingCallbacks callbacks;
+    PassWatch watch(&clock);
     VideoReceiver receiver(&clock, nullptr, &callbacks, &timing);
     receiver.SetNackMode(kNack, -1, -1);
     receiver.SetNackSettings(500, 900, 2000);
     receiver.RegisterPacketRequestCallback(&callbacks);
     receiver.RegisterFrameTypeCallback(&callbacks);
-    LetTheNackTaskPass();
+    HoldAfterAPass(clock, receiver, watch);
     // As the UDP session does: every ready frame handed on after each packet.
     auto packet = [&](const Step& s) {
       const OwnedPacket p =
