@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +21,15 @@ using namespace jb_test;
 using test_support::LogCapture;
 
 namespace {
+
+// Sees the process thread's passes through its statistics task (one per second of the clock).
+struct PassWatch : VCMReceiveStatisticsCallback {
+  explicit PassWatch(Clock* c) : clock(c) {}
+  void OnReceiveRatesUpdated(uint32_t, uint32_t) override { lastPassMs = clock->TimeInMilliseconds(); }
+  void OnDiscardedPacketsUpdated(int) override {}
+  Clock* clock;
+  std::atomic<int64_t> lastPassMs{-1};
+};
 
 class VideoReceiverTest : public ::testing::Test {
  protected:
@@ -45,6 +55,7 @@ class VideoReceiverTest : public ::testing::Test {
   FakeClock clock{100000};
   VCMTiming timing{&clock};
   RecordingCallbacks callbacks;
+  PassWatch watch{&clock};
   std::unique_ptr<VideoReceiver> receiver;
 };
 
@@ -151,26 +162,99 @@ TEST_F(VideoReceiverTest, NackTaskSendsTheMissingNumbers) {
   }));
 }
 
-// One packet per frame: packets N and N + 2 put N + 1 on a NACK list at once, without waiting
-// for the NACK task's period.
-TEST_F(VideoReceiverTest, NewGapIsNackedWithoutWaitingForThePeriod) {
+namespace {
+
+// Moves the clock on by a second and waits for the process thread's pass at that time; with
+// the clock held from then on, it makes no other NACK pass until the clock moves on.
+void HoldAfterAPass(FakeClock& clock, VideoReceiver& receiver, PassWatch& watch) {
+  receiver.RegisterReceiveStatisticsCallback(&watch);
+  clock.AdvanceMs(1000);
+  const int64_t now = clock.TimeInMilliseconds();
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return watch.lastPassMs.load() == now; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
+// One packet per frame: packets N and N + 2 put N + 1 on a NACK list at once, from the packet
+// that shows the gap. A second gap within the spacing is left to the NACK task, brought forward.
+TEST_F(VideoReceiverTest, NewGapIsNackedAtOnceThenByTheNackTaskWithinTheSpacing) {
   Wire();
   callbacks.StampWith(&clock);
+  HoldAfterAPass(clock, *receiver, watch);
+  const int64_t start = clock.TimeInMilliseconds();
   ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
   ASSERT_EQ(0, receiver->Decode(0));
   ASSERT_EQ(0, Packet(3, 9000));
-  clock.AdvanceMs(20);
-  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pass at this time has run
-  const size_t before = callbacks.nacks().size();
-  const int64_t lastPass = callbacks.timedNacks().back().first;
-  ASSERT_EQ(clock.TimeInMilliseconds(), lastPass);
+  auto nacks = callbacks.timedNacks();
+  ASSERT_EQ(1u, nacks.size());
+  EXPECT_EQ((std::vector<uint16_t>{2}), nacks[0].second);
+  EXPECT_EQ(start, nacks[0].first);
+
   ASSERT_EQ(0, Packet(5, 15000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a pass it must not make
+  EXPECT_EQ(1u, callbacks.nacks().size());
   clock.AdvanceMs(5);
-  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > before; }, 1000));
-  const auto nacks = callbacks.timedNacks();
-  EXPECT_EQ((std::vector<uint16_t>{2, 4}), nacks[before].second);
-  EXPECT_EQ(lastPass + 5, nacks[before].first);
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > 1; }, 1000));
+  nacks = callbacks.timedNacks();
+  EXPECT_EQ((std::vector<uint16_t>{2, 4}), nacks[1].second);
+  EXPECT_EQ(start + 5, nacks[1].first);
+}
+
+// A loss right ahead of a key frame is NACKed before the key frame, complete a moment later,
+// is handed on and clears it: a parameter-set packet of the key frame itself (which is complete
+// from its IDR packet), and the last packet of the frame before (which is then dropped as old).
+// The clock is held, so the NACK task makes no pass in between.
+TEST(VideoReceiverGapNack, LossAheadOfAKeyFrameIsNackedBeforeItsHandOff) {
+  struct Step {
+    uint16_t seq;
+    uint32_t ts;
+    VideoFrameType type;
+    bool marker;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // after key frame 1 and delta frame 2, both handed on
+    uint16_t lost;
+  };
+  const Case cases[] = {
+      {"parameter sets of the key frame",
+       {{4, 9000, kVideoFrameKey, false}, {5, 9000, kVideoFrameKey, true}},
+       3},
+      {"last packet of the frame before",
+       {{3, 9000, kVideoFrameDelta, false},
+        {5, 12000, kVideoFrameKey, false},
+        {6, 12000, kVideoFrameKey, true}},
+       4},
+  };
+  LogCapture::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock{100000};
+    VCMTiming timing{&clock};
+    RecordingCallbacks callbacks;
+    PassWatch watch(&clock);
+    VideoReceiver receiver(&clock, nullptr, &callbacks, &timing);
+    receiver.SetNackMode(kNack, -1, -1);
+    receiver.SetNackSettings(500, 900, 2000);
+    receiver.RegisterPacketRequestCallback(&callbacks);
+    receiver.RegisterFrameTypeCallback(&callbacks);
+    HoldAfterAPass(clock, receiver, watch);
+    // As the UDP session does: every ready frame handed on after each packet.
+    auto packet = [&](const Step& s) {
+      const OwnedPacket p =
+          Make({s.seq, s.ts, true, s.marker, s.type}, Payload(25, s.type == kVideoFrameKey ? 0x65 : 0x41));
+      ASSERT_EQ(0, receiver.IncomingPacket(p.payload.data(), p.payload.size(), p.header));
+      while (receiver.Decode(0) == 0) {
+      }
+    };
+    packet({1, 3000, kVideoFrameKey, true});
+    packet({2, 6000, kVideoFrameDelta, true});
+    for (const Step& s : c.steps) packet(s);
+    ASSERT_EQ(kVideoFrameKey, callbacks.frames().back().frameType);
+    EXPECT_EQ((std::vector<std::vector<uint16_t>>{{c.lost}}), callbacks.nacks());
+    receiver.StopProcess();
+  }
 }
 
 TEST_F(VideoReceiverTest, FailingKeyFrameRequestSuppressesTheNackList) {

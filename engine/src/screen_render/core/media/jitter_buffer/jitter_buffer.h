@@ -73,6 +73,9 @@ class VCMJitterBuffer {
   void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
   VCMNackMode GetNackMode() const;
   std::vector<uint16_t> GetNackList(bool* requestKeyFrame);
+  // The missing numbers no NACK list has carried yet, each then counted as on one list. None
+  // before the first frame is handed on: the NACK task's start-up rules decide then.
+  std::vector<uint16_t> FreshNackList();
   // How many packets so far arrived with a gap before them.
   uint64_t GapsSeen() const;
 

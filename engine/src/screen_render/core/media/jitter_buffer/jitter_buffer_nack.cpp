@@ -185,6 +185,16 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
   return missing_sequence_numbers_.ToVector();
 }
 
+std::vector<uint16_t> VCMJitterBuffer::FreshNackList() {
+  CritSectionScope cs(&crit_);
+  if (nack_mode_ == kNoNack || last_decoded_state_.in_initial_state()) return {};
+  std::vector<uint16_t> fresh;
+  for (uint16_t missing : missing_sequence_numbers_.ToVector()) {
+    if (nack_retries_.emplace(missing, 1).second) fresh.push_back(missing);
+  }
+  return fresh;
+}
+
 bool VCMJitterBuffer::GiveUpUnansweredNacks() {
   std::unordered_map<uint16_t, int> retries;
   bool gaveUp = false;

@@ -42,6 +42,7 @@ class VCMReceiver {
   void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
   VCMNackMode NackMode() const;
   std::vector<uint16_t> NackList(bool* requestKeyFrame);
+  std::vector<uint16_t> FreshNackList() { return jitterBuffer_.FreshNackList(); }
   uint64_t GapsSeen() const { return jitterBuffer_.GapsSeen(); }
   void SetDecodeErrorMode(VCMDecodeErrorMode decodeErrorMode);
   VCMDecodeErrorMode DecodeErrorMode() const;

@@ -56,10 +56,12 @@ int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t pay
   const int32_t ret = receiver_.InsertPacket(packet);
   const uint64_t gaps = receiver_.GapsSeen();
   if (gaps != gapsSeen_) {
-    // A new gap is asked for on the next pass of the process thread, not at its next period.
     gapsSeen_ = gaps;
-    nackWanted_.store(true);
-    processThread_.Wake();
+    if (!NackNewGap()) {
+      // Asked for on the next pass of the process thread, not at its next period.
+      nackWanted_.store(true);
+      processThread_.Wake();
+    }
   }
   if (ret == VCM_FLUSH_INDICATOR) {
     {
@@ -121,6 +123,22 @@ int32_t VideoReceiver::RequestKeyFrame() {
   scheduleKeyRequest_ = false;
   awaitingKeyFrame_ = true;
   return 0;
+}
+
+bool VideoReceiver::NackNewGap() {
+  // The caller hands ready frames on right after this packet; a key frame among them clears
+  // the older missing numbers, so they are asked for now, not on the next NACK pass.
+  if (processFinished_) return false;
+  const int64_t nowMs = clock_->TimeInMilliseconds();
+  if (lastGapNackMs_ >= 0 && nowMs - lastGapNackMs_ < kMinNackSpacingMs) return false;
+  CritSectionScope cs(&processCrit_);
+  if (packetRequestCallback_ == nullptr || maxNackListSize_ == 0) return false;
+  const std::vector<uint16_t> fresh = receiver_.FreshNackList();
+  if (fresh.empty()) return false;
+  lastGapNackMs_ = nowMs;
+  const uint16_t count = static_cast<uint16_t>(fresh.size() > 0xFFFF ? 0xFFFF : fresh.size());
+  packetRequestCallback_->ResendPackets(fresh.data(), count);
+  return true;
 }
 
 bool VideoReceiver::KeyFrameRequestDue(int64_t nowMs) const {

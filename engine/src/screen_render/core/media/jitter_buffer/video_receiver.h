@@ -65,12 +65,17 @@ class VideoReceiver {
 
  private:
   static constexpr int64_t kNackIntervalMs = 20;
-  // A new gap brings the NACK task forward, but never closer than this to the previous pass.
+  // A new gap is NACKed at once where it is seen, at most once per this interval; a gap that
+  // finds that NACK too recent brings the NACK task forward, but never closer than this to
+  // its previous pass.
   static constexpr int64_t kMinNackSpacingMs = 5;
   static constexpr int64_t kKeyFrameIntervalMs = 500;
   static constexpr int64_t kStatisticsIntervalMs = 1000;
 
   bool KeyFrameRequestDue(int64_t nowMs) const;
+  // Sends the NACK for the numbers of a gap just seen, before a hand-off can clear them;
+  // false when it was left to the NACK task.
+  bool NackNewGap();
   void Process();
   void ProcessTasks();
   void StartProcessThread();
@@ -99,5 +104,6 @@ class VideoReceiver {
   StoppableThread processThread_;
   std::atomic<bool> nackWanted_{false};  // set by a packet that opened a gap
   uint64_t gapsSeen_ = 0;                // reactor thread only
+  int64_t lastGapNackMs_ = -1;           // reactor thread only
   bool earlyNackPending_ = false;        // process thread only
 };
