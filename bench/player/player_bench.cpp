@@ -5,7 +5,9 @@
 // same file, once flat out and once paced in real time (-re). Then the decoder alone, flat
 // out, with its slice threads: on the same stream and on one encoded with 8 slices.
 //
-//   player_bench [--seconds N] [--fps N] [--size WxH] [--work DIR]
+//   player_bench [--seconds N] [--fps N] [--size WxH] [--work DIR] [--player-only]
+// --player-only: the player's run alone, exit status 1 if a frame was dropped (bench/player/run
+// counts its instructions with callgrind).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +120,13 @@ int main(int argc, char** argv) {
   int fps = 60;
   std::string size = "1920x1080";
   std::string work = "/tmp/ovix-player-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool player_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--player-only")) {
+      player_only = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (!std::strcmp(argv[i], "--seconds"))
       seconds = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--fps"))
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
       size = argv[i + 1];
     else if (!std::strcmp(argv[i], "--work"))
       work = argv[i + 1];
+    else
+      continue;
+    ++i;
   }
   QDir().mkpath(QString::fromStdString(work + "/config"));
   // Settings of the bench stay out of the real home.
@@ -137,7 +148,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
 
   const std::string stream = encode(work, size, fps, seconds, "", "");
-  const std::string sliced = encode(work, size, fps, seconds, "-x264-params slices=8", "_8slices");
+  const std::string sliced =
+      player_only ? std::string("-") : encode(work, size, fps, seconds, "-x264-params slices=8", "_8slices");
   if (stream.empty() || sliced.empty()) {
     std::fprintf(stderr, "ffmpeg could not encode the stream\n");
     return 1;
@@ -148,21 +160,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The reference: the ffmpeg CLI decoding the same stream on one thread.
-  const double children_before = cpu_seconds(RUSAGE_CHILDREN);
-  if (run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + stream + "' -f null -") != 0) {
-    std::fprintf(stderr, "ffmpeg could not decode the stream\n");
-    return 1;
+  double ffmpeg_cpu = 0;
+  double ffmpeg_paced_cpu = 0;
+  if (!player_only) {
+    // The reference: the ffmpeg CLI decoding the same stream on one thread.
+    const double children_before = cpu_seconds(RUSAGE_CHILDREN);
+    if (run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + stream + "' -f null -") != 0) {
+      std::fprintf(stderr, "ffmpeg could not decode the stream\n");
+      return 1;
+    }
+    ffmpeg_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+    // The same decode paced at the stream's rate, as a cast arrives: work that wakes once a
+    // frame runs on colder caches than a decoder running flat out.
+    const double paced_before = cpu_seconds(RUSAGE_CHILDREN);
+    if (run("ffmpeg -nostdin -loglevel error -re -threads 1 -i '" + stream + "' -f null -") != 0) {
+      std::fprintf(stderr, "ffmpeg could not decode the stream in real time\n");
+      return 1;
+    }
+    ffmpeg_paced_cpu = cpu_seconds(RUSAGE_CHILDREN) - paced_before;
   }
-  const double ffmpeg_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
-  // The same decode paced at the stream's rate, as a cast arrives: work that wakes once a
-  // frame runs on colder caches than a decoder running flat out.
-  const double paced_before = cpu_seconds(RUSAGE_CHILDREN);
-  if (run("ffmpeg -nostdin -loglevel error -re -threads 1 -i '" + stream + "' -f null -") != 0) {
-    std::fprintf(stderr, "ffmpeg could not decode the stream in real time\n");
-    return 1;
-  }
-  const double ffmpeg_paced_cpu = cpu_seconds(RUSAGE_CHILDREN) - paced_before;
 
   PlayerParams params;
   params.id = 1;
@@ -208,6 +224,7 @@ int main(int argc, char** argv) {
   std::printf("stream: %s, %d frames, %d s at %d fps\n", size.c_str(), pushed, seconds, fps);
   std::printf("player (renderer at 60 Hz): presented %d, dropped %d (refused pushes %d), CPU %.2f s\n",
               presented, pushed - presented, refused.load(), player_cpu);
+  if (player_only) return presented == pushed ? 0 : 1;
   std::printf("ffmpeg -threads 1 -f null: CPU %.2f s\n", ffmpeg_cpu);
   std::printf("ffmpeg -re -threads 1 -f null (paced in real time): CPU %.2f s\n", ffmpeg_paced_cpu);
   std::printf(
