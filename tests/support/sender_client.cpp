@@ -77,11 +77,12 @@ bool SenderClient::quietFor(std::chrono::milliseconds wait) {
 
 std::unique_ptr<SenderClient> SenderClient::loggedIn(Transport transport, uint16_t port,
                                                      std::chrono::milliseconds answerWait,
-                                                     std::chrono::milliseconds retryGap, int attempts) {
+                                                     std::chrono::milliseconds retryGap, int attempts,
+                                                     const LoginParams& params) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     auto client = std::make_unique<SenderClient>(transport, port);
     if (client->isOpen()) {
-      auto answer = client->login({}, answerWait);
+      auto answer = client->login(params, answerWait);
       if (answer && answer->intValue("error") == 0) return client;
     }
     std::this_thread::sleep_for(retryGap);

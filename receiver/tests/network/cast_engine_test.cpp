@@ -82,15 +82,7 @@ class CastEngineTest : public ::testing::Test {
   std::unique_ptr<SenderClient> logged_in(const std::string& sender_id) {
     sender_client::LoginParams login;
     login.senderId = sender_id;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      auto client = std::make_unique<SenderClient>(Transport::Tcp, kSignallingPort);
-      if (client->isOpen()) {
-        auto answer = client->login(login, 150ms);
-        if (answer && answer->intValue("error") == 0) return client;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+    return SenderClient::loggedIn(Transport::Tcp, kSignallingPort, 150ms, 20ms, 40, login);
   }
   static SetupParams setup_params(const std::string& name, const std::string& mac) {
     SetupParams params;

@@ -177,15 +177,8 @@ TEST_P(CastOnScreenTest, BarsAndCursorOnScreenUnderTheWatermarkAndHangupRemovesT
   ASSERT_NE(grid, nullptr);
 
   // The listeners open on the engine's thread after init returns.
-  std::unique_ptr<SenderClient> sender;
-  for (int attempt = 0; attempt < 50 && !sender; ++attempt) {
-    auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
-    auto answer = client->isOpen() ? client->login({}, 150ms) : std::nullopt;
-    if (answer && answer->intValue("error") == 0)
-      sender = std::move(client);
-    else
-      std::this_thread::sleep_for(20ms);
-  }
+  std::unique_ptr<SenderClient> sender =
+      SenderClient::loggedIn(Transport::Udp, kSignallingPort, 150ms, 20ms, 50);
   ASSERT_TRUE(sender) << "no login_rsp";
   sender_client::SetupParams params;
   params.name = " Bars Sender ";
@@ -333,15 +326,8 @@ class CastSoundTest : public ::testing::Test {
     AppManager app;
     EXPECT_EQ(app.init(), 0);
     const int start_mark = player_test::program_log().size();
-    std::unique_ptr<SenderClient> sender;
-    for (int attempt = 0; attempt < 50 && !sender; ++attempt) {
-      auto client = std::make_unique<SenderClient>(Transport::Udp, kSignallingPort);
-      auto answer = client->isOpen() ? client->login({}, 150ms) : std::nullopt;
-      if (answer && answer->intValue("error") == 0)
-        sender = std::move(client);
-      else
-        std::this_thread::sleep_for(20ms);
-    }
+    std::unique_ptr<SenderClient> sender =
+        SenderClient::loggedIn(Transport::Udp, kSignallingPort, 150ms, 20ms, 50);
     if (!sender) {
       ADD_FAILURE() << "no login_rsp";
       return {};

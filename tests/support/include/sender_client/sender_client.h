@@ -44,7 +44,8 @@ class SenderClient {
   // receiver starts; null when none was.
   static std::unique_ptr<SenderClient> loggedIn(Transport transport, uint16_t port,
                                                 std::chrono::milliseconds answerWait,
-                                                std::chrono::milliseconds retryGap, int attempts = 40);
+                                                std::chrono::milliseconds retryGap, int attempts = 40,
+                                                const LoginParams& params = {});
 
   bool isOpen() const { return open_; }
   Transport transport() const { return transport_; }
