@@ -1,5 +1,7 @@
 #include "media/annexb_key_frame.h"
 
+#include "media/annexb_units.h"
+
 namespace ovix_receivers::media {
 
 namespace {
@@ -11,21 +13,15 @@ constexpr int kHevcLastIrap = 21;   // CRA_NUT
 }  // namespace
 
 bool annexb_has_key_frame(const uint8_t* data, size_t size, bool hevc) {
-  if (data == nullptr) return false;
-  for (size_t i = 0; i + 3 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t header = data[i + 3];
-    if ((header & 0x80) == 0) {  // forbidden zero bit
-      if (hevc) {
-        const int type = (header >> 1) & 0x3F;
-        if (type >= kHevcFirstIrap && type <= kHevcLastIrap) return true;
-      } else if ((header & 0x1F) == kAvcIdrSlice) {
-        return true;
-      }
+  return find_annexb_unit(data, size, [hevc](const uint8_t* unit, size_t) {
+    const uint8_t header = unit[0];
+    if ((header & 0x80) != 0) return false;  // forbidden zero bit
+    if (hevc) {
+      const int type = (header >> 1) & 0x3F;
+      return type >= kHevcFirstIrap && type <= kHevcLastIrap;
     }
-    i += 2;
-  }
-  return false;
+    return (header & 0x1F) == kAvcIdrSlice;
+  });
 }
 
 }  // namespace ovix_receivers::media
