@@ -90,6 +90,13 @@ FakeMediaSession* FakeMediaSessionFactory::session(int32_t channelId) const {
   return it == live_.end() ? nullptr : it->second;
 }
 
+FakeMediaSession* FakeMediaSessionFactory::sessionOfPlayer(int32_t playerId) const {
+  for (const auto& entry : live_) {
+    if (entry.second->getPlayerId() == playerId) return entry.second;
+  }
+  return nullptr;
+}
+
 int FakeMediaSessionFactory::takeSetupResult() {
   const int result = nextSetupResult_;
   nextSetupResult_ = 0;

@@ -64,6 +64,8 @@ class FakeMediaSessionFactory : public MediaSessionFactory {
 
   // The live session of a channel id, or null.
   FakeMediaSession* session(int32_t channelId) const;
+  // The live session whose player channel has this player id, or null.
+  FakeMediaSession* sessionOfPlayer(int32_t playerId) const;
   size_t liveCount() const { return live_.size(); }
   OvixCastPortManager& ports() { return ports_; }
 

@@ -46,9 +46,16 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
   const uint32_t id = params.id;
   const PlayerType type = params.type;
   std::shared_ptr<Player> replaced;
-  auto player = std::make_shared<Player>(std::move(params));
+  std::function<bool(Player&)> start;
   {
     Exclusive lock(lock_);
+    if (!starting_.emplace(id, false).second) {
+      lock.unlock();
+      log_at(kCategory, common::LogLevel::Warn, "Player creation refused, another one is starting: id=%u",
+             id);
+      return false;
+    }
+    start = start_;
     auto it = players_.find(id);
     if (it != players_.end()) {
       replaced = std::move(it->second);
@@ -58,10 +65,15 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
   // Started outside the lock: the GUI thread's set_renderer and the pushes of other casts
   // must not wait for a player's threads and audio device. The id is not in the map
   // meanwhile, so nothing reaches this player before it is ready.
-  const bool ok = player->init();
-  if (ok) {
+  auto player = std::make_shared<Player>(std::move(params));
+  const bool ok = start ? start(*player) : player->init();
+  {
     Exclusive lock(lock_);
-    players_[id] = player;
+    if (!ok) {
+      starting_.erase(id);
+    } else if (!starting_.at(id)) {
+      players_[id] = player;
+    }
   }
   if (replaced) {
     replaced->close();
@@ -74,13 +86,35 @@ bool PlayerManager::create_player(PlayerParams&& params, const QString& sender_n
   }
   log_at(kCategory, common::LogLevel::Info, "Player created: id=%u", id);
   emit sig_player_ui_created(id, sender_name, type);
-  return true;
+  // The id stays starting until the created signal is out, so that a destruction meanwhile
+  // comes to listeners after it.
+  bool destroyed = false;
+  {
+    Exclusive lock(lock_);
+    auto it = starting_.find(id);
+    destroyed = it->second;
+    starting_.erase(it);
+    if (destroyed) players_.erase(id);
+  }
+  if (!destroyed) return true;
+  log_at(kCategory, common::LogLevel::Info, "destroy_player : id=%u", id);
+  player->close();
+  emit sig_player_ui_destroyed(id);
+  return false;
 }
 
 void PlayerManager::destroy_player(uint32_t id) {
   std::shared_ptr<Player> player;
   {
     Exclusive lock(lock_);
+    auto starting = starting_.find(id);
+    if (starting != starting_.end()) {
+      starting->second = true;
+      lock.unlock();
+      log_at(kCategory, common::LogLevel::Info, "destroy_player : id=%u is starting, closed once started",
+             id);
+      return;
+    }
     auto it = players_.find(id);
     if (it == players_.end()) return;
     player = std::move(it->second);
@@ -96,14 +130,27 @@ void PlayerManager::clear_players() {
   {
     Exclusive lock(lock_);
     players.reserve(players_.size());
-    for (auto& entry : players_) players.push_back(std::move(entry.second));
-    players_.clear();
+    for (auto it = players_.begin(); it != players_.end();) {
+      // A player still sending its created signal is closed by its creation.
+      if (starting_.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      players.push_back(std::move(it->second));
+      it = players_.erase(it);
+    }
+    for (auto& entry : starting_) entry.second = true;
   }
   for (const auto& player : players) {
     player->close();
     emit sig_player_ui_destroyed(player->id());
   }
   log_at(kCategory, common::LogLevel::Info, "clear_players");
+}
+
+void PlayerManager::set_player_start(std::function<bool(Player&)> start) {
+  Exclusive lock(lock_);
+  start_ = std::move(start);
 }
 
 bool PlayerManager::has_player(uint32_t id) const {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
@@ -20,7 +21,9 @@ class IVideoRander;
 }
 
 // The players of all running casts by id; the only way the program reaches a player.
-// Media pushes share the lock; creation, destruction and control run alone.
+// Media pushes share the lock; creation, destruction and control run alone. A player starts
+// outside the lock: while it starts, a second creation of its id is refused and a destruction
+// is carried out by the creation once the start is over (after its created signal).
 class PlayerManager : public QObject {
   Q_OBJECT
 
@@ -28,9 +31,16 @@ class PlayerManager : public QObject {
   explicit PlayerManager(QObject* parent = nullptr);
   ~PlayerManager() override;
 
+  // False when the player did not start, when another one of the id is still starting (then
+  // nothing changes), or when it was destroyed while it started (closed after its created
+  // signal).
   bool create_player(PlayerParams&& params, const QString& sender_name);
   void destroy_player(uint32_t id);
   void clear_players();
+
+  // For tests: starts each new player in place of Player::init, to hold a start or make it
+  // fail (empty: Player::init).
+  void set_player_start(std::function<bool(Player&)> start);
 
   int push_audio_data(uint32_t id, const void* data, size_t size, int64_t pts);
   int push_video_data(uint32_t id, const void* data, size_t size, int64_t pts);
@@ -65,6 +75,9 @@ class PlayerManager : public QObject {
 
   mutable std::shared_mutex lock_;
   std::unordered_map<uint32_t, std::shared_ptr<Player>> players_;
+  // Ids whose player is starting, each with whether a destruction came meanwhile.
+  std::unordered_map<uint32_t, bool> starting_;
+  std::function<bool(Player&)> start_;
 };
 
 }  // namespace ovix_receivers::media

@@ -1,5 +1,5 @@
 // The player registry: replacement order, failed creation, unknown ids, cursor narrowing,
-// and pushes of two threads while players come and go.
+// pushes of two threads while players come and go, and calls while a player starts.
 #include "media/player_manager.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,15 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "counting_renderer.h"
 #include "loopback_http_server.h"
+#include "media/player.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
 
@@ -40,6 +43,39 @@ struct SignalLog {
                      [this](uint32_t id) { events.push_back(QString("destroyed %1").arg(id)); });
   }
   QStringList events;
+};
+
+// Holds the next start of a player until released, so that another thread can act meanwhile;
+// later starts go straight on.
+class HeldStart {
+ public:
+  explicit HeldStart(PlayerManager& manager) {
+    manager.set_player_start([this](Player& player) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!entered_) {
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+      }
+      lock.unlock();
+      return player.init();
+    });
+  }
+  bool wait_entered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
 };
 
 }  // namespace
@@ -191,4 +227,91 @@ TEST(PlayerManager, SetRendererDoesNotWaitForStartingPlayer) {
   engine.join();
   EXPECT_TRUE(manager.set_renderer(21, nullptr));
   manager.clear_players();
+}
+
+// The engine's thread creates a player while another thread calls in; the listener gets the
+// signals queued on this thread, as the program's windows do.
+TEST(PlayerManager, CallsWhileAPlayerStarts) {
+  enum class Act { SecondCreation, Destruction, Clearing };
+  const struct {
+    const char* what;
+    bool replaces;  // a player of the id is there before
+    Act act;
+    bool created;  // what the held creation returns
+    QStringList events;
+  } cases[] = {
+      {"second creation", false, Act::SecondCreation, true, {"created 30 held 0"}},
+      {"destruction", false, Act::Destruction, false, {"created 30 held 0", "destroyed 30"}},
+      {"destruction of a replacement",
+       true,
+       Act::Destruction,
+       false,
+       {"created 30 old 0", "destroyed 30", "created 30 held 0", "destroyed 30"}},
+      {"clearing", false, Act::Clearing, false, {"created 30 held 0", "destroyed 30"}},
+  };
+  for (const auto& c : cases) {
+    PlayerManager manager;
+    QObject listener;
+    QStringList events;
+    QObject::connect(
+        &manager, &PlayerManager::sig_player_ui_created, &listener,
+        [&](uint32_t id, const QString& name, PlayerType type) {
+          events.push_back(QString("created %1 %2 %3").arg(id).arg(name).arg(type));
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &manager, &PlayerManager::sig_player_ui_destroyed, &listener,
+        [&](uint32_t id) { events.push_back(QString("destroyed %1").arg(id)); }, Qt::QueuedConnection);
+    media_test::LogCapture logs;
+    if (c.replaces) {
+      ASSERT_TRUE(manager.create_player(video_params(30), "old")) << c.what;
+    }
+    HeldStart held(manager);
+    bool created = !c.created;
+    std::thread engine([&] { created = manager.create_player(video_params(30), "held"); });
+    ASSERT_TRUE(held.wait_entered()) << c.what;
+    switch (c.act) {
+      case Act::SecondCreation:
+        EXPECT_FALSE(manager.create_player(video_params(30), "second")) << c.what;
+        EXPECT_EQ(logs.count("Player creation refused, another one is starting: id=30"), 1) << c.what;
+        break;
+      case Act::Destruction:
+        manager.destroy_player(30);
+        break;
+      case Act::Clearing:
+        manager.clear_players();
+        break;
+    }
+    EXPECT_FALSE(manager.has_player(30)) << c.what;
+    held.release();
+    engine.join();
+    EXPECT_EQ(created, c.created) << c.what;
+    EXPECT_EQ(manager.has_player(30), c.created) << c.what;
+    // Every signal was posted before the creation returned.
+    EXPECT_TRUE(receiver_test::run_until([&] { return events.size() >= c.events.size(); })) << c.what;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.join(", ").toStdString(), c.events.join(", ").toStdString()) << c.what;
+    manager.clear_players();
+  }
+}
+
+// A destruction while the created signal is still going out (here from a slot called by it)
+// reaches listeners after that signal.
+TEST(PlayerManager, DestructionDuringTheCreatedSignalFollowsIt) {
+  PlayerManager manager;
+  QObject::connect(
+      &manager, &PlayerManager::sig_player_ui_created, &manager,
+      [&](uint32_t id) { manager.destroy_player(id); }, Qt::DirectConnection);
+  QObject listener;
+  QStringList events;
+  QObject::connect(
+      &manager, &PlayerManager::sig_player_ui_created, &listener,
+      [&](uint32_t id) { events.push_back(QString("created %1").arg(id)); }, Qt::QueuedConnection);
+  QObject::connect(
+      &manager, &PlayerManager::sig_player_ui_destroyed, &listener,
+      [&](uint32_t id) { events.push_back(QString("destroyed %1").arg(id)); }, Qt::QueuedConnection);
+  EXPECT_FALSE(manager.create_player(video_params(31), "s"));
+  EXPECT_FALSE(manager.has_player(31));
+  EXPECT_TRUE(receiver_test::run_until([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events.join(", ").toStdString(), "created 31, destroyed 31");
 }

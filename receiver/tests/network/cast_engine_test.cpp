@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,10 +15,15 @@
 #include "config/config_manager.h"
 #include "core/media/common/ovix_cast_port_manager.h"
 #include "core/media/prenda/mp_pcclient_media_session_factory.h"
+#include "core/ovixcast/cm_server_app.h"
 #include "core/ovixcast/mp_agent.h"
 #include "core/ovixcast2/ovixcast2_session_manager.h"
 #include "core/ovixcast2/ovixcast2_udp_session_manager.h"
+#include "framework/function_event.h"
+#include "interface/interface/cm_context.h"
 #include "interface/interface/ovix_cast_context.h"
+#include "interface/jni/jni_player_channel.h"
+#include "media/player.h"
 #include "media/player_manager.h"
 #include "network/cast_protocol/cast_protocol_manager.h"
 #include "network/cast_protocol/ovixcast_server.h"
@@ -30,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ovix_receivers::config::ConfigManager;
+using ovix_receivers::media::Player;
 using ovix_receivers::media::PlayerManager;
 using ovix_receivers::network::cast_protocol::ActiveSession;
 using ovix_receivers::network::cast_protocol::CastProtocol;
@@ -101,6 +109,22 @@ class CastEngineTest : public ::testing::Test {
   uint32_t only_listed() {
     const auto ids = listed();
     return ids.size() == 1 ? ids[0] : 0;
+  }
+  // Runs `fn` on cm.iothread, where the engine's objects live, and waits for it.
+  void on_reactor(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    ASSERT_EQ(CmContext::instance().app()->postEvent(new cm::FunctionEvent([fn, done] {
+      fn();
+      done->set_value();
+    })),
+              0);
+    ASSERT_EQ(finished.wait_for(3s), std::future_status::ready);
+  }
+  size_t live_media_sessions() {
+    size_t count = 0;
+    on_reactor([&] { count = factory_.liveCount(); });
+    return count;
   }
 
   // Created here and only used on cm.iothread while the engine runs.
@@ -209,6 +233,40 @@ TEST_F(CastEngineTest, KickoutOfAllHangsTheSenderUp) {
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(sender->waitFor("hangup"));
   EXPECT_TRUE(eventually([&] { return !players_.has_player(id); }));
+}
+
+TEST_F(CastEngineTest, CastWhoseH265PlayerCannotStartIsEndedInTheEngine) {
+  auto sender = logged_in("sender-one");
+  ASSERT_TRUE(sender);
+  ASSERT_EQ(sender->setup(setup_params("Hevc", "02:00:00:00:00:01"))->intValue("error"), 0);
+  const uint32_t id = only_listed();
+  ASSERT_TRUE(players_.has_player(id));
+  players_.set_player_start([](Player&) { return false; });
+
+  // The first access unit opens with a VPS: the stream is H.265, and its player fails.
+  const uint8_t vps[] = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60};
+  on_reactor([&] {
+    test_support::FakeMediaSession* session = factory_.sessionOfPlayer(static_cast<int32_t>(id));
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->channel(), nullptr);
+    session->channel()->onMediaFrame(vps, sizeof(vps), 0, 0);
+  });
+  EXPECT_TRUE(sender->waitFor("hangup")) << "the sender was not told";
+  EXPECT_TRUE(eventually([&] { return live_media_sessions() == 0; })) << "the engine kept the cast";
+  EXPECT_FALSE(players_.has_player(id));
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(signals_.events(), (std::vector<std::string>{"created " + std::to_string(id) + " 0 [Hevc]",
+                                                         "destroyed " + std::to_string(id)}));
+
+  // Nothing is left for "kick out all", and the next cast is admitted without takeover.
+  manager_.slot_all_kickout();
+  const QByteArray log = receiver_test::program_log_since(log_mark_);
+  EXPECT_EQ(log.count(QByteArray("Kickout requested for player ") + QByteArray::number(id)), 1);
+  EXPECT_TRUE(log.contains(QByteArray("player ") + QByteArray::number(id) + ": no H.265 player"));
+  players_.set_player_start(nullptr);
+  auto next = logged_in("sender-two");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->setup(setup_params("Next", "02:00:00:00:00:02"))->intValue("error"), 0);
 }
 
 }  // namespace

@@ -186,9 +186,11 @@ void CastProtocolManager::reconfigure_for_h265(uint32_t id, const PendingCodec& 
   params.video_codec.codec = kH265;
   common::log_at(logger(), LogLevel::Info, "player %u: the stream is H.265, making its player again", id);
   if (!player_manager_->create_player(std::move(params), pending.sender_name)) {
-    common::log_at(logger(), LogLevel::Error, "player %u: no H.265 player, the cast shows no picture", id);
-    // Without a player the cast is over for this program; listed, it would refuse later casts.
+    common::log_at(logger(), LogLevel::Error, "player %u: no H.265 player, the cast is ended", id);
+    // Without a player the cast is over: listed, it would refuse later casts, and left to the
+    // engine, its sender would stream on into nothing.
     forget_session(id);
+    kickout(CastProtocol::Ovixcast, id);
   }
 }
 
