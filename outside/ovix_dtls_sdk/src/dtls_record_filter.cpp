@@ -47,4 +47,9 @@ bool DtlsRecordFilter::filterEstablished(const uint8_t* data, size_t length,
   return true;
 }
 
+bool DtlsRecordFilter::isClientHello(const uint8_t* data, size_t length) {
+  return length > kHeaderLength && data[0] == kHandshake && data[3] == 0 && data[4] == 0 &&
+         data[kHeaderLength] == kClientHello;
+}
+
 }  // namespace ovix_dtls

@@ -17,6 +17,8 @@ class DtlsRecordFilter {
   // holds the records OpenSSL may see; a new ClientHello and plaintext alerts of an established
   // session are left out (the receiver never renegotiates).
   bool filterEstablished(const uint8_t* data, size_t length, std::vector<uint8_t>& kept) const;
+  // True when the datagram begins with a plaintext ClientHello record.
+  static bool isClientHello(const uint8_t* data, size_t length);
 
   static constexpr size_t kHeaderLength = 13;
 
