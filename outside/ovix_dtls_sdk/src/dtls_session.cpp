@@ -107,11 +107,18 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (state_ == State::kEstablished) return DTLS_OK;
   const auto now = std::chrono::steady_clock::now();
   // Only a ClientHello asks for a handshake: stray records from other ports make none wait.
-  const bool asks = DtlsRecordFilter::isClientHello(data, length);
-  if (state_ == State::kHandshaking && source_ != handshakePeer_) {
-    if (asks) waiting_.asked(source_, now);
-    if (!handshakeOutstayed(now)) return refuse(handshakePeer_);
-    abandonHandshake(kLogWarn, "timed out");
+  const int hello = DtlsRecordFilter::clientHelloSequence(data, length);
+  const bool asks = hello >= 0;
+  if (state_ == State::kHandshaking) {
+    const bool other = source_ != handshakePeer_;
+    // One that opens a handshake anew on the handshake's own port after the bound: its client
+    // started over (before the bound it may be a late copy of the first).
+    const bool startedOver = !other && hello == 0 && handshakeHadItsBound(now);
+    if (asks && (other || startedOver)) waiting_.asked(source_, now);
+    if (handshakeOutstayed(now))
+      abandonHandshake(kLogWarn, "timed out");
+    else if (other)
+      return refuse(handshakePeer_);
   }
   if (state_ == State::kListening) {
     const PeerAddress* next = waiting_.turn(now);
@@ -164,8 +171,12 @@ int DtlsSession::abandonHandshake(int level, const char* how) {
   return DTLS_ERR_HANDSHAKE;
 }
 
+bool DtlsSession::handshakeHadItsBound(std::chrono::steady_clock::time_point now) const {
+  return now - handshakeStarted_ >= handshakeTimeout();
+}
+
 bool DtlsSession::handshakeOutstayed(std::chrono::steady_clock::time_point now) {
-  return now - handshakeStarted_ >= handshakeTimeout() && waiting_.anyWaiting(now);
+  return handshakeHadItsBound(now) && waiting_.anyWaiting(now);
 }
 
 int DtlsSession::refuse(const PeerAddress& served) {

@@ -46,7 +46,8 @@ class DtlsSession {
   int continueHandshake();
   // The handshake ends without success: logged, and the session listens again.
   int abandonHandshake(int level, const char* how);
-  // The handshake has had its bound and another port waits for one.
+  bool handshakeHadItsBound(std::chrono::steady_clock::time_point now) const;
+  // The handshake has had its bound and a port waits for one.
   bool handshakeOutstayed(std::chrono::steady_clock::time_point now);
   // Drops a datagram from another port than the one served.
   int refuse(const PeerAddress& served);

@@ -170,8 +170,6 @@ TEST_F(DtlsSdkTest, HalfHandshakeFromAnotherPortHoldsTheSenderOffOnlyUntilItTime
   EXPECT_EQ(server.plaintext.front(), "video");
 }
 
-// A silent handshake nobody contends with is not ended by the bound: the next client's
-// ClientHello ends it and that client is served.
 // Another program on the sender's host keeps opening half-handshakes, each from a new port that
 // asks every few milliseconds; the sender's own client, which retries ever more slowly, is still
 // served: ports that began asking after it wait behind it.
@@ -205,6 +203,40 @@ TEST_F(DtlsSdkTest, HalfHandshakesFromEverNewPortsCannotKeepTheSenderWaiting) {
   EXPECT_EQ(done, 1);
   EXPECT_TRUE(dtls_is_handshake_done(server.handle));
   EXPECT_GE(halfHandshakes, 3);
+}
+
+// A client that started over on its own port sends a fresh ClientHello into its old handshake:
+// after the bound it is answered with a new cookie round; before, it may be a late copy of the
+// first and the handshake goes on.
+TEST_F(DtlsSdkTest, ClientStartingOverOnItsPortIsAnsweredOnceTheBoundHasPassed) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  std::mutex lock;
+  std::string firstHello;
+  client.setSendFilter([&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (firstHello.empty()) firstHello.assign(reinterpret_cast<const char*>(data), length);
+    return true;
+  });
+  ASSERT_TRUE(stallAfterCookieRound(server, client));
+  ASSERT_EQ(handshakeType(firstHello), 1);
+  auto cookieRoundTo = [&](size_t from) {
+    for (size_t i = from; i < server.sent.size(); ++i)
+      if (handshakeType(server.sent[i]) == 3 && server.sentTo[i] == client.localPort()) return true;
+    return false;
+  };
+
+  size_t before = server.sent.size();
+  ASSERT_TRUE(client.sendRaw(firstHello));
+  server.pumpUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(cookieRoundTo(before));
+  EXPECT_EQ(server.lastTimerResult, DTLS_HANDSHAKING);
+
+  server.pumpUntil([] { return false; }, 300ms);
+  before = server.sent.size();
+  ASSERT_TRUE(client.sendRaw(firstHello));
+  EXPECT_TRUE(server.pumpUntil([&] { return cookieRoundTo(before); }));
 }
 
 // A silent handshake nobody contends with is not ended by the bound: the next client's
