@@ -138,26 +138,23 @@ TEST_F(DtlsSessionTest, CookieIsGoodOnlyOnThePortItWasSentTo) {
   ::close(other);
 }
 
-// The 50 ms timer runs while a handshake is under way and stops when it fails or times out, and
-// the session then takes a new handshake.
+// The 50 ms timer runs while a handshake is under way and stops when it fails; silence alone
+// does not end it, another port that asks for a handshake does once the bound has passed, and
+// that port is served.
 TEST_F(DtlsSessionTest, HandshakeTimerRunsOnlyWhileAHandshakeIsUnderWay) {
-  const struct {
-    const char* what;
-    bool alert;
-    uint32_t level;
-    const char* line;
-  } cases[] = {{"fatal alert", true, LOG_ERROR, "failed, listening again"},
-               {"silence", false, LOG_WARN, "timed out, listening again"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_FALSE(session_->handshakeTimerArmed());
-    DtlsClient first;
-    ASSERT_TRUE(stallAfterCookieRound(first));
-    if (c.alert) ASSERT_TRUE(first.sendRaw(kFatalAlert));
-    EXPECT_TRUE(runUntil([&] { return !session_->handshakeTimerArmed(); }));
-    EXPECT_EQ(log_.find(c.level, c.line).size(), 1u);
-    log_.clear();
-  }
+  EXPECT_FALSE(session_->handshakeTimerArmed());
+  DtlsClient failing;
+  ASSERT_TRUE(stallAfterCookieRound(failing));
+  ASSERT_TRUE(failing.sendRaw(kFatalAlert));
+  EXPECT_TRUE(runUntil([&] { return !session_->handshakeTimerArmed(); }));
+  EXPECT_EQ(log_.find(LOG_ERROR, "failed, listening again").size(), 1u);
+
+  DtlsClient silent;
+  ASSERT_TRUE(stallAfterCookieRound(silent));
+  runUntil([] { return false; }, 1500ms);  // three bounds
+  EXPECT_TRUE(session_->handshakeTimerArmed());
+  EXPECT_TRUE(log_.find(LOG_WARN, "timed out, listening again").empty());
+
   DtlsClient client;
   ASSERT_TRUE(client.open(session_->localPort(), 100ms));
   std::atomic<int> done{-1};
@@ -166,6 +163,7 @@ TEST_F(DtlsSessionTest, HandshakeTimerRunsOnlyWhileAHandshakeIsUnderWay) {
   peer.join();
   EXPECT_EQ(done, 1);
   EXPECT_TRUE(DtlsSdkIntf::instance().isHandshakeDone(session_->dtlsHandle()));
+  EXPECT_EQ(log_.find(LOG_WARN, "timed out, listening again").size(), 1u);
 }
 
 // The receiver's first flight is lost and a datagram from another port of the sender's host

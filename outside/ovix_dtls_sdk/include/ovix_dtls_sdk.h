@@ -36,7 +36,7 @@ enum {
   DTLS_ERR_CLOSED = -8,
   DTLS_ERR_UNSUPPORTED = -9,
   DTLS_ERR_CERTIFICATE = -10,
-  // The handshake is bound to another source until it completes or times out.
+  // The handshake is bound to another source, or another source has waited longer.
   DTLS_ERR_BUSY = -11,
 };
 
@@ -53,16 +53,18 @@ OVIX_DTLS_API void dtls_destroy_session(uint64_t handle);
 OVIX_DTLS_API int dtls_start_handshake(uint64_t handle);
 // Where the datagrams fed next come from (a sockaddr_in or sockaddr_in6), until said again. The
 // cookie covers this address and port, and a ClientHello that returns a valid cookie binds the
-// handshake to it until the handshake completes, fails or times out (3 s; the environment's
-// OVIX_DTLS_HANDSHAKE_TIMEOUT_MS in milliseconds instead). A host that never calls it is
-// served as one peer. Handshake replies belong to the datagram's source; retransmissions and
-// records of an established session to the source of the handshake.
+// handshake to it until the handshake completes or fails. While another source sends
+// ClientHellos the handshake times out once it has run 3 s (the environment's
+// OVIX_DTLS_HANDSHAKE_TIMEOUT_MS in milliseconds instead), and the source that has waited
+// longest is served next. A host that never calls it is served as one peer. Handshake replies
+// belong to the datagram's source; retransmissions and records of an established session to the
+// source of the handshake.
 OVIX_DTLS_API int dtls_set_peer_address(uint64_t handle, const struct sockaddr* address, uint32_t length);
 // Feeds one datagram of the peer's handshake. Called with no data (null or length 0) it
 // retransmits the last flight when its timer has run out, so the caller drives the timers.
 // Answers DTLS_HANDSHAKING while a handshake is under way, DTLS_OK when none is (listening for
-// a ClientHello, or done), DTLS_ERR_BUSY for a datagram from another source than the
-// handshake's, and DTLS_ERR_HANDSHAKE when the handshake failed or timed out. After a failure,
+// a ClientHello, or done), DTLS_ERR_BUSY for a datagram from another source than the one
+// served, and DTLS_ERR_HANDSHAKE when the handshake failed or timed out. After a failure,
 // a timeout or the peer's close the session listens again for a new handshake.
 OVIX_DTLS_API int dtls_do_handshake(uint64_t handle, const uint8_t* data, uint32_t length);
 OVIX_DTLS_API int dtls_is_handshake_done(uint64_t handle);

@@ -47,4 +47,13 @@ bool DtlsRecordFilter::filterEstablished(const uint8_t* data, size_t length,
   return true;
 }
 
+int DtlsRecordFilter::clientHelloSequence(const uint8_t* data, size_t length) {
+  // The handshake header: type, 3 bytes of length, 2 bytes of message sequence.
+  constexpr size_t kSequenceAt = kHeaderLength + 4;
+  if (length < kSequenceAt + 2 || data[0] != kHandshake || data[3] != 0 || data[4] != 0 ||
+      data[kHeaderLength] != kClientHello)
+    return -1;
+  return data[kSequenceAt] << 8 | data[kSequenceAt + 1];
+}
+
 }  // namespace ovix_dtls

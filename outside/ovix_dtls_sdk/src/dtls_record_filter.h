@@ -17,6 +17,9 @@ class DtlsRecordFilter {
   // holds the records OpenSSL may see; a new ClientHello and plaintext alerts of an established
   // session are left out (the receiver never renegotiates).
   bool filterEstablished(const uint8_t* data, size_t length, std::vector<uint8_t>& kept) const;
+  // The message sequence number of the plaintext ClientHello the datagram begins with (0 opens a
+  // handshake, 1 returns the cookie), -1 when it begins with something else.
+  static int clientHelloSequence(const uint8_t* data, size_t length);
 
   static constexpr size_t kHeaderLength = 13;
 

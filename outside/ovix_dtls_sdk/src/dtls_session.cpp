@@ -46,7 +46,7 @@ std::chrono::milliseconds handshakeTimeout() {
 }
 
 DtlsSession::DtlsSession(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user)
-    : ctx_(ctx), handle_(handle), bio_(send, user) {}
+    : ctx_(ctx), handle_(handle), bio_(send, user), waiting_(handshakeTimeout()) {}
 
 DtlsSession* DtlsSession::create(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user) {
   std::unique_ptr<DtlsSession> session(new DtlsSession(ctx, handle, send, user));
@@ -72,6 +72,8 @@ DtlsSession::~DtlsSession() {
 bool DtlsSession::listenAfresh() {
   state_ = State::kListening;
   handshakePeer_ = PeerAddress();
+  waiting_.startTurn(std::chrono::steady_clock::now());
+  refusalLogged_ = false;
   SSL* ssl = SSL_new(ctx_);
   if (!ssl) {
     // The old object stays; DTLSv1_listen clears what it kept.
@@ -103,14 +105,27 @@ int DtlsSession::setSource(const sockaddr* address, uint32_t length) {
 int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (!data || length == 0) return retransmit();
   if (state_ == State::kEstablished) return DTLS_OK;
-  if (state_ == State::kHandshaking && handshakeExpired()) abandonHandshake(kLogWarn, "timed out");
-  if (state_ == State::kHandshaking && source_ != handshakePeer_) {
-    // A flood from other ports logs once per handshake.
-    if (!refusalLogged_)
-      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on",
-              source_.text().c_str(), handshakePeer_.text().c_str());
-    refusalLogged_ = true;
-    return DTLS_ERR_BUSY;
+  const auto now = std::chrono::steady_clock::now();
+  // Only a ClientHello asks for a handshake: stray records from other ports make none wait.
+  const int hello = DtlsRecordFilter::clientHelloSequence(data, length);
+  const bool asks = hello >= 0;
+  if (state_ == State::kHandshaking) {
+    const bool other = source_ != handshakePeer_;
+    // One that opens a handshake anew on the handshake's own port after the bound: its client
+    // started over (before the bound it may be a late copy of the first).
+    const bool startedOver = !other && hello == 0 && handshakeHadItsBound(now);
+    if (asks && (other || startedOver)) waiting_.asked(source_, now);
+    if (handshakeOutstayed(now))
+      abandonHandshake(kLogWarn, "timed out");
+    else if (other)
+      return refuse(handshakePeer_);
+  }
+  if (state_ == State::kListening) {
+    const PeerAddress* next = waiting_.turn(now);
+    if (next && *next != source_) {
+      if (asks) waiting_.asked(source_, now);
+      return refuse(*next);
+    }
   }
   bio_.feed(data, length);
   int result = state_ == State::kListening ? listen() : continueHandshake();
@@ -129,6 +144,7 @@ int DtlsSession::listen() {
   if (listened == 0) return DTLS_OK;
   state_ = State::kHandshaking;
   handshakePeer_ = source_;
+  waiting_.served(source_);
   handshakeStarted_ = std::chrono::steady_clock::now();
   refusalLogged_ = false;
   logLine(kLogInfo, "cookie verified, handshake with %s goes on", handshakePeer_.text().c_str());
@@ -139,6 +155,7 @@ int DtlsSession::continueHandshake() {
   int rc = SSL_accept(ssl_);
   if (rc == 1) {
     state_ = State::kEstablished;
+    waiting_.clear();
     logLine(kLogInfo, "handshake done, %s %s", SSL_get_version(ssl_), SSL_get_cipher_name(ssl_));
     return DTLS_OK;
   }
@@ -154,13 +171,31 @@ int DtlsSession::abandonHandshake(int level, const char* how) {
   return DTLS_ERR_HANDSHAKE;
 }
 
-bool DtlsSession::handshakeExpired() const {
-  return std::chrono::steady_clock::now() - handshakeStarted_ >= handshakeTimeout();
+bool DtlsSession::handshakeHadItsBound(std::chrono::steady_clock::time_point now) const {
+  return now - handshakeStarted_ >= handshakeTimeout();
+}
+
+bool DtlsSession::handshakeOutstayed(std::chrono::steady_clock::time_point now) {
+  return handshakeHadItsBound(now) && waiting_.anyWaiting(now);
+}
+
+int DtlsSession::refuse(const PeerAddress& served) {
+  // A flood from other ports logs once per handshake or turn.
+  if (!refusalLogged_) {
+    if (state_ == State::kHandshaking)
+      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on",
+              source_.text().c_str(), served.text().c_str());
+    else
+      logLine(kLogInfo, "datagram from %s dropped, %s has waited longer", source_.text().c_str(),
+              served.text().c_str());
+  }
+  refusalLogged_ = true;
+  return DTLS_ERR_BUSY;
 }
 
 int DtlsSession::retransmit() {
   if (state_ != State::kHandshaking) return DTLS_OK;
-  if (handshakeExpired()) return abandonHandshake(kLogWarn, "timed out");
+  if (handshakeOutstayed(std::chrono::steady_clock::now())) return abandonHandshake(kLogWarn, "timed out");
   bio_.clear();
   int rc = DTLSv1_handle_timeout(ssl_);
   if (rc < 0) return abandonHandshake(kLogError, "given up after retransmissions");

@@ -7,6 +7,7 @@
 
 #include "dtls_datagram_bio.h"
 #include "dtls_peer_address.h"
+#include "dtls_waiting_ports.h"
 #include "ovix_dtls_sdk.h"
 
 struct sockaddr;
@@ -15,8 +16,10 @@ namespace ovix_dtls {
 
 // One DTLS server session with one sender. Not thread-safe: its owner calls it from one thread.
 // It listens with stateless cookies; a ClientHello that returns a valid cookie binds the
-// handshake to its source until it completes, fails or times out. A failed, timed-out or
-// closed session listens again, so the sender can handshake anew.
+// handshake to its source until it completes or fails. While another port asks for a handshake,
+// the bound one ends once it has run for the handshake bound, and the port that has waited
+// longest is served next. A failed, timed-out or closed session listens again, so the sender can
+// handshake anew.
 class DtlsSession {
  public:
   static DtlsSession* create(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user);
@@ -43,7 +46,11 @@ class DtlsSession {
   int continueHandshake();
   // The handshake ends without success: logged, and the session listens again.
   int abandonHandshake(int level, const char* how);
-  bool handshakeExpired() const;
+  bool handshakeHadItsBound(std::chrono::steady_clock::time_point now) const;
+  // The handshake has had its bound and a port waits for one.
+  bool handshakeOutstayed(std::chrono::steady_clock::time_point now);
+  // Drops a datagram from another port than the one served.
+  int refuse(const PeerAddress& served);
   size_t minSealedLength() const;
 
   SSL_CTX* ctx_;
@@ -54,6 +61,7 @@ class DtlsSession {
   BIO_ADDR* listenedPeer_ = nullptr;
   PeerAddress source_;
   PeerAddress handshakePeer_;
+  WaitingPorts waiting_;
   std::chrono::steady_clock::time_point handshakeStarted_;
   bool refusalLogged_ = false;
   bool notifyOnClose_ = false;
@@ -62,10 +70,11 @@ class DtlsSession {
 // Initial retransmission timeout in microseconds (OVIX_DTLS_INITIAL_TIMEOUT_MS, else 1 s as the
 // DTLS standard recommends); it doubles up to 60 s.
 unsigned int initialTimeoutUs();
-// How long a handshake stays bound to its client's port (OVIX_DTLS_HANDSHAKE_TIMEOUT_MS, else
-// 3 s): room for a lost flight and its retransmission after 1 s, and a sender's client held off
-// by a stranger's silent handshake gets in with its retransmission 3 s after its first
-// ClientHello (1 s, then doubling, as OpenSSL and GnuTLS clients do).
+// How long a handshake holds off other ports that ask for one (OVIX_DTLS_HANDSHAKE_TIMEOUT_MS,
+// else 3 s): room for a lost flight and its retransmission after 1 s, and a sender's client held
+// off by a stranger's silent handshake gets in with its retransmission 3 s after its first
+// ClientHello (1 s, then doubling, as OpenSSL and GnuTLS clients do). A handshake nobody
+// contends with runs on however long its flights take.
 std::chrono::milliseconds handshakeTimeout();
 
 }  // namespace ovix_dtls

@@ -1,14 +1,7 @@
-// The library against a real OpenSSL DTLS 1.2 client over loopback UDP. The test plays the
-// engine's part: one UDP socket, every datagram handed to the library, timers driven by calls
-// without data while the handshake runs.
-#include <arpa/inet.h>
+// The library against a real OpenSSL DTLS 1.2 client over loopback UDP, with the timers the
+// build shortens for it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,174 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "dtls_test_server.h"
 #include "ovix_dtls_sdk.h"
 #include "sender_client/dtls_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace dtls_test;
 using sender_client::DtlsClient;
-
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-
-int recordLog(int level, const char* tag, const char* text) {
-  std::lock_guard<std::mutex> guard(g_logLock);
-  g_log.push_back(std::to_string(level) + " " + (tag ? tag : "") + " " + (text ? text : ""));
-  return 0;
-}
-
-// Handshake message type of a datagram that starts with a handshake record, else -1.
-int handshakeType(const std::string& datagram) {
-  if (datagram.size() < 14 || static_cast<uint8_t>(datagram[0]) != 22) return -1;
-  return static_cast<uint8_t>(datagram[13]);
-}
-
-// A UDP socket on 127.0.0.1 that is not the client's, for datagrams from another port of the
-// sender's host.
-struct RawSocket {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ~RawSocket() { ::close(fd); }
-  bool sendTo(uint16_t port, const std::string& datagram) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
-           static_cast<ssize_t>(datagram.size());
-  }
-  // The next datagram within a second, empty when none came.
-  std::string receive() const {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) return {};
-    char buffer[1500];
-    ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    return n > 0 ? std::string(buffer, n) : std::string();
-  }
-};
-
-uint16_t portOf(const sockaddr_in& address) { return ntohs(address.sin_port); }
-
-// Plays the engine's part: every datagram's source goes to the library before the datagram;
-// handshake answers go back to that source, retransmissions and later records to the source
-// whose ClientHello started the handshake.
-int handshakeType(const uint8_t* data, size_t length) {
-  return handshakeType(std::string(reinterpret_cast<const char*>(data), length));
-}
-
-struct Server {
-  int fd = -1;
-  sockaddr_in replyTo{};
-  sockaddr_in handshakePeer{};
-  uint64_t handle = 0;
-  std::vector<std::string> sent;
-  std::vector<uint16_t> sentTo;
-  std::vector<std::string> plaintext;
-  std::vector<int> readResults;
-  std::vector<int> handshakeResults;
-  int lastTimerResult = DTLS_OK;
-  std::function<bool(const std::string&)> lose;  // true drops an outgoing datagram
-
-  Server() {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(self));
-  }
-  ~Server() {
-    if (handle) dtls_destroy_session(handle);
-    ::close(fd);
-  }
-  uint16_t port() const {
-    sockaddr_in self{};
-    socklen_t length = sizeof(self);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
-    return ntohs(self.sin_port);
-  }
-  static int send(const uint8_t* data, int length, void* user) {
-    auto* self = static_cast<Server*>(user);
-    std::string datagram(reinterpret_cast<const char*>(data), length);
-    self->sent.push_back(datagram);
-    self->sentTo.push_back(portOf(self->replyTo));
-    if (self->lose && self->lose(datagram)) return length;
-    if (self->replyTo.sin_port == 0) return -1;
-    return static_cast<int>(::sendto(self->fd, data, length, 0, reinterpret_cast<sockaddr*>(&self->replyTo),
-                                     sizeof(self->replyTo)));
-  }
-  bool create() { return dtls_create_session(&Server::send, this, &handle) == DTLS_OK; }
-
-  void tick() {
-    replyTo = handshakePeer;
-    lastTimerResult = dtls_do_handshake(handle, nullptr, 0);
-  }
-  // One pass of the input loop: a datagram, or a timer tick when none came within 5 ms.
-  void pump() {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5) <= 0) {
-      tick();
-      return;
-    }
-    uint8_t buffer[1500];
-    sockaddr_in from{};
-    socklen_t length = sizeof(from);
-    ssize_t n = ::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
-    if (n <= 0) return;
-    if (!dtls_is_handshake_done(handle)) {
-      EXPECT_EQ(dtls_set_peer_address(handle, reinterpret_cast<sockaddr*>(&from), length), DTLS_OK);
-      replyTo = from;
-      int result = dtls_do_handshake(handle, buffer, static_cast<uint32_t>(n));
-      handshakeResults.push_back(result);
-      if (result == DTLS_HANDSHAKING) handshakePeer = from;
-      return;
-    }
-    replyTo = handshakePeer;
-    int result = dtls_read(handle, buffer, static_cast<uint32_t>(n));
-    readResults.push_back(result);
-    if (result > 0) plaintext.emplace_back(reinterpret_cast<char*>(buffer), result);
-  }
-  // Pumps until done() or two seconds have passed.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 2s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) pump();
-    return done();
-  }
-  bool sawHandshakeResult(int result) const {
-    return std::find(handshakeResults.begin(), handshakeResults.end(), result) != handshakeResults.end();
-  }
-};
-
-// Runs the client's blocking handshake beside the server's loop.
-bool handshake(Server& server, DtlsClient& client) {
-  std::atomic<int> result{-1};
-  std::thread peer([&] { result = client.handshake(2s) ? 1 : 0; });
-  server.pumpUntil([&] { return result.load() != -1 && dtls_is_handshake_done(server.handle); });
-  peer.join();
-  return result == 1 && dtls_is_handshake_done(server.handle);
-}
-
-// A client that answers the cookie round and then goes silent: it takes in nothing but the
-// HelloVerifyRequest and gives up soon. True once the server's handshake is bound to it.
-bool stallAfterCookieRound(Server& server, DtlsClient& client) {
-  client.setReceiveFilter(
-      [](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
-  if (!client.open(server.port())) return false;
-  std::thread peer([&] { client.handshake(200ms); });
-  bool bound = server.pumpUntil([&] { return server.sawHandshakeResult(DTLS_HANDSHAKING); });
-  peer.join();
-  return bound;
-}
-
-struct DtlsSdkTest : ::testing::Test {
-  void SetUp() override {
-    {
-      std::lock_guard<std::mutex> guard(g_logLock);
-      g_log.clear();
-    }
-    ASSERT_EQ(dtls_init_ctx(1, recordLog), DTLS_OK);
-  }
-  void TearDown() override { dtls_fini_ctx(); }
-};
 
 TEST_F(DtlsSdkTest, HandshakeStartsWithACookieRoundAndDecryptsInPlace) {
   Server server;
@@ -336,6 +170,77 @@ TEST_F(DtlsSdkTest, HalfHandshakeFromAnotherPortHoldsTheSenderOffOnlyUntilItTime
   EXPECT_EQ(server.plaintext.front(), "video");
 }
 
+// Another program on the sender's host keeps opening half-handshakes, each from a new port that
+// asks every few milliseconds; the sender's own client, which retries ever more slowly, is still
+// served: ports that began asking after it wait behind it.
+TEST_F(DtlsSdkTest, HalfHandshakesFromEverNewPortsCannotKeepTheSenderWaiting) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient first;
+  ASSERT_TRUE(stallAfterCookieRound(server, first));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> halfHandshakes{0};
+  std::thread host([&] {
+    while (!stop) {
+      DtlsClient half;
+      half.setReceiveFilter(
+          [](const uint8_t* data, size_t length) { return handshakeType(data, length) == 3; });
+      if (!half.open(server.port(), 2ms)) return;
+      half.handshake(20ms);
+      ++halfHandshakes;
+    }
+  });
+  DtlsClient client;
+  std::atomic<int> done{-1};
+  std::thread sender([&] {
+    if (client.open(server.port(), 50ms)) done = client.handshake(4s) ? 1 : 0;
+  });
+  server.pumpUntil([&] { return done.load() != -1 && dtls_is_handshake_done(server.handle); }, 5s);
+  stop = true;
+  host.join();
+  sender.join();
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(dtls_is_handshake_done(server.handle));
+  EXPECT_GE(halfHandshakes, 3);
+}
+
+// A client that started over on its own port sends a fresh ClientHello into its old handshake:
+// after the bound it is answered with a new cookie round; before, it may be a late copy of the
+// first and the handshake goes on.
+TEST_F(DtlsSdkTest, ClientStartingOverOnItsPortIsAnsweredOnceTheBoundHasPassed) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient client;
+  std::mutex lock;
+  std::string firstHello;
+  client.setSendFilter([&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (firstHello.empty()) firstHello.assign(reinterpret_cast<const char*>(data), length);
+    return true;
+  });
+  ASSERT_TRUE(stallAfterCookieRound(server, client));
+  ASSERT_EQ(handshakeType(firstHello), 1);
+  auto cookieRoundTo = [&](size_t from) {
+    for (size_t i = from; i < server.sent.size(); ++i)
+      if (handshakeType(server.sent[i]) == 3 && server.sentTo[i] == client.localPort()) return true;
+    return false;
+  };
+
+  size_t before = server.sent.size();
+  ASSERT_TRUE(client.sendRaw(firstHello));
+  server.pumpUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(cookieRoundTo(before));
+  EXPECT_EQ(server.lastTimerResult, DTLS_HANDSHAKING);
+
+  server.pumpUntil([] { return false; }, 300ms);
+  before = server.sent.size();
+  ASSERT_TRUE(client.sendRaw(firstHello));
+  EXPECT_TRUE(server.pumpUntil([&] { return cookieRoundTo(before); }));
+}
+
+// A silent handshake nobody contends with is not ended by the bound: the next client's
+// ClientHello ends it and that client is served.
 TEST_F(DtlsSdkTest, SessionHandshakesAgainAfterACloseAFailureOrATimeout) {
   enum class End { kCloseNotify, kFatalAlert, kSilence };
   const struct {
@@ -364,13 +269,17 @@ TEST_F(DtlsSdkTest, SessionHandshakesAgainAfterACloseAFailureOrATimeout) {
         ASSERT_TRUE(first.sendRaw(fatalAlert));
         EXPECT_TRUE(server.pumpUntil([&] { return server.handshakeResults.back() == DTLS_ERR_HANDSHAKE; }));
       } else {
-        EXPECT_TRUE(server.pumpUntil([&] { return server.lastTimerResult == DTLS_ERR_HANDSHAKE; }));
+        // Three bounds of silence.
+        server.pumpUntil([] { return false; }, 900ms);
+        EXPECT_EQ(server.lastTimerResult, DTLS_HANDSHAKING);
       }
     }
     EXPECT_FALSE(dtls_is_handshake_done(server.handle));
-    // Nothing is left for the host's timer to drive.
-    server.tick();
-    EXPECT_EQ(server.lastTimerResult, DTLS_OK);
+    if (c.end != End::kSilence) {
+      // Nothing is left for the host's timer to drive.
+      server.tick();
+      EXPECT_EQ(server.lastTimerResult, DTLS_OK);
+    }
 
     DtlsClient second;
     ASSERT_TRUE(second.open(server.port(), 50ms));

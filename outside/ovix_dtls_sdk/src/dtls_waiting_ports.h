@@ -1,0 +1,55 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "dtls_peer_address.h"
+
+namespace ovix_dtls {
+
+// Ports that asked for a handshake (sent a ClientHello) while the session was bound to another
+// port's, in the order they first asked. The one that has waited longest is served next, so
+// ports that begin asking later cannot push it back. A port counts as waiting while it keeps
+// asking, as a client's retransmission timer does; one whose turn has come must start its
+// handshake within its turn.
+class WaitingPorts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Ports beyond these are refused without being remembered, so a flood of new ports cannot grow
+  // the list.
+  static constexpr size_t kMaxPorts = 32;
+
+  // bound: the shortest patience with a port, the handshake bound.
+  explicit WaitingPorts(Clock::duration bound) : bound_(bound) {}
+
+  void asked(const PeerAddress& port, Clock::time_point now);
+  // True while some port still waits.
+  bool anyWaiting(Clock::time_point now);
+  // The session is free again: the port that has waited longest has its turn from now.
+  void startTurn(Clock::time_point now);
+  // The port whose turn it is, null when none waits. A port that let its turn pass is dropped and
+  // the next one's turn begins.
+  const PeerAddress* turn(Clock::time_point now);
+  // The port's handshake has begun: it waits no more, and the turn is over.
+  void served(const PeerAddress& port);
+  void clear();
+
+ private:
+  struct Port {
+    PeerAddress address;
+    Clock::time_point firstAsked;
+    Clock::time_point lastAsked;
+  };
+  // A client doubles its wait after each try, so its next try may come after up to twice what it
+  // has waited so far.
+  Clock::duration patience(Clock::time_point firstAsked, Clock::time_point at) const;
+  // Drops ports that stopped asking; the next port's turn begins when the one in turn goes.
+  void dropSilent(Clock::time_point now);
+
+  Clock::duration bound_;
+  std::vector<Port> ports_;
+  bool turnRunning_ = false;
+  Clock::time_point turnStarted_;
+};
+
+}  // namespace ovix_dtls
