@@ -88,7 +88,8 @@ TEST_F(VideoReceiverTest, FlushIndicatorRequestsAtOnceAndDropsDeltasUntilKeyFram
   // A delta frame that continues the stream is taken out and discarded, and a request scheduled.
   LogCapture::instance().clear();
   ASSERT_EQ(0, Packet(2, 4500));
-  EXPECT_EQ(3, receiver->Decode(0));
+  EXPECT_EQ(VideoReceiver::kFrameDropped, receiver->Decode(0));
+  EXPECT_EQ(VideoReceiver::kNoFrameReady, receiver->Decode(0));
   EXPECT_EQ(1u, LogCapture::instance().find(4, "VCM_FRAME_NOT_READY").size());
   EXPECT_EQ(1u, callbacks.frames().size());
   clock.AdvanceMs(500);

@@ -77,7 +77,7 @@ int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t pay
 
 int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
   VCMEncodedFrame* frame = receiver_.FrameForDecoding(maxWaitTimeMs, false);
-  if (frame == nullptr) return 3;
+  if (frame == nullptr) return kNoFrameReady;
   {
     CritSectionScope cs(&processCrit_);
     if (dropFramesUntilKeyFrame_) {
@@ -85,7 +85,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
         scheduleKeyRequest_ = true;
         receiver_.ReleaseFrame(frame);
         LOG_I("VideoReceiver:: VCM_FRAME_NOT_READY!!!!!!!!!!!!!!!!!!!!");
-        return 3;
+        return kFrameDropped;
       }
       dropFramesUntilKeyFrame_ = false;
     }
@@ -101,7 +101,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
     scheduleKeyRequest_ = true;
   }
   receiver_.ReleaseFrame(frame);
-  return 0;
+  return kFrameHandedOn;
 }
 
 int32_t VideoReceiver::RequestKeyFrame() {

@@ -35,7 +35,11 @@ class VideoReceiver {
   // 0, or the receiver's negative code.
   int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength,
                          const RtpPacketHeaderInfo& rtpInfo);
-  // 0 a frame was handed on, 3 no frame ready.
+  // What Decode did with the next ready frame.
+  static constexpr int32_t kFrameHandedOn = 0;
+  // Dropped while a key frame is awaited; a frame behind it may be ready.
+  static constexpr int32_t kFrameDropped = 1;
+  static constexpr int32_t kNoFrameReady = 3;
   int32_t Decode(uint16_t maxWaitTimeMs);
   // 0 sent (or, within kKeyFrameIntervalMs of the last request, scheduled), below 0 the
   // callback's failure, 1 no frame-type callback.
