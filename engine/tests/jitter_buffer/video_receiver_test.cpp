@@ -88,7 +88,8 @@ TEST_F(VideoReceiverTest, FlushIndicatorRequestsAtOnceAndDropsDeltasUntilKeyFram
   // A delta frame that continues the stream is taken out and discarded, and a request scheduled.
   LogCapture::instance().clear();
   ASSERT_EQ(0, Packet(2, 4500));
-  EXPECT_EQ(3, receiver->Decode(0));
+  EXPECT_EQ(VideoReceiver::kFrameDropped, receiver->Decode(0));
+  EXPECT_EQ(VideoReceiver::kNoFrameReady, receiver->Decode(0));
   EXPECT_EQ(1u, LogCapture::instance().find(4, "VCM_FRAME_NOT_READY").size());
   EXPECT_EQ(1u, callbacks.frames().size());
   clock.AdvanceMs(500);
@@ -397,4 +398,109 @@ TEST_F(VideoReceiverTest, GivenUpLossBringsOneRequestAtOnceThenOnePerInterval) {
   EXPECT_GE(times[1] - times[0], 500);
   EXPECT_LE(times[1] - times[0], 600);
   EXPECT_EQ(afterKeyFrame, callbacks.keyFrameRequests());
+}
+
+namespace {
+
+// Ends the receiver from a callout of its process thread: destroys it there, or stops it there
+// and lets its owner destroy it right after, while the callout has not returned yet.
+class EndingCallout : public VCMFrameTypeCallback,
+                      public VCMPacketRequestCallback,
+                      public VCMReceiveStatisticsCallback {
+ public:
+  enum Which { kKeyFrameRequest, kNack, kStatistics };
+  EndingCallout(Which which, bool destroy, std::unique_ptr<VideoReceiver>* receiver)
+      : which_(which), destroy_(destroy), receiver_(receiver) {}
+
+  int32_t RequestKeyFrame() override { return Call(kKeyFrameRequest) ? 0 : -1; }
+  int32_t ResendPackets(const uint16_t*, uint16_t) override {
+    Call(kNack);
+    return 0;
+  }
+  void OnReceiveRatesUpdated(uint32_t, uint32_t) override { Call(kStatistics); }
+  void OnDiscardedPacketsUpdated(int) override {}
+
+  std::atomic<bool> ended{false};
+
+ private:
+  // Acts once, and only on the process thread; false for the first key-frame request, made
+  // from the test's thread, so a request is scheduled for the process thread.
+  bool Call(Which which) {
+    if (std::this_thread::get_id() == testThread_) return false;
+    if (which != which_ || acted_) return true;
+    acted_ = true;
+    if (destroy_) {
+      receiver_->reset();
+      ended = true;
+    } else {
+      (*receiver_)->StopProcess();
+      ended = true;
+      // The owner frees the receiver meanwhile; its members are touched after this returns.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+  }
+
+  bool acted_ = false;  // process thread only
+
+  const Which which_;
+  const bool destroy_;
+  std::unique_ptr<VideoReceiver>* receiver_;
+  const std::thread::id testThread_ = std::this_thread::get_id();
+};
+
+}  // namespace
+
+// Nothing of the receiver is touched once its owner has freed it (AddressSanitizer), whichever
+// callout of the process thread ends it.
+TEST(VideoReceiverThread, CalloutThatEndsTheReceiverLeavesNothingTouchedAfterItIsFreed) {
+  struct Case {
+    const char* name;
+    EndingCallout::Which which;
+    bool destroy;
+  };
+  const Case cases[] = {
+      {"key-frame request destroys it", EndingCallout::kKeyFrameRequest, true},
+      {"NACK list destroys it", EndingCallout::kNack, true},
+      {"statistics destroy it", EndingCallout::kStatistics, true},
+      {"key-frame request stops it", EndingCallout::kKeyFrameRequest, false},
+      {"NACK list stops it", EndingCallout::kNack, false},
+      {"statistics stop it", EndingCallout::kStatistics, false},
+  };
+  LogCapture& log = LogCapture::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock{100000};
+    VCMTiming timing{&clock};
+    std::unique_ptr<VideoReceiver> receiver =
+        std::make_unique<VideoReceiver>(&clock, nullptr, nullptr, &timing);
+    EndingCallout callout(c.which, c.destroy, &receiver);
+    const size_t over = log.find(4, "VideoReceiver::Process() is over").size();
+    receiver->SetNackMode(kNack, -1, -1);
+    receiver->SetNackSettings(500, 900, 2000);
+    receiver->RegisterPacketRequestCallback(&callout);
+    receiver->RegisterFrameTypeCallback(&callout);
+    receiver->RegisterReceiveStatisticsCallback(&callout);
+    // A loss the NACK task asks for again, and a key-frame request that failed, so the
+    // process thread tries it again.
+    for (uint16_t seq : {1, 3}) {
+      const OwnedPacket p = Make({seq, 3000u * seq, true, true, seq == 1 ? kVideoFrameKey : kVideoFrameDelta},
+                                 Payload(25, 0x41));
+      ASSERT_EQ(0, receiver->IncomingPacket(p.payload.data(), p.payload.size(), p.header));
+      receiver->Decode(0);
+    }
+    ASSERT_EQ(-1, receiver->RequestKeyFrame());
+    for (int i = 0; i < 30 && !callout.ended.load(); ++i) {
+      clock.AdvanceMs(100);
+      RecordingCallbacks::WaitFor([&] { return callout.ended.load(); }, 20);
+    }
+    ASSERT_TRUE(callout.ended.load());
+    if (!c.destroy) {
+      receiver.reset();
+      // Joined by the destructor: the thread has ended.
+      EXPECT_EQ(log.find(4, "VideoReceiver::Process() is over").size(), over + 1);
+    }
+    EXPECT_TRUE(RecordingCallbacks::WaitFor(
+        [&] { return log.find(4, "VideoReceiver::Process() is over").size() == over + 1; }));
+  }
 }

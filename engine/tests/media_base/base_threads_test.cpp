@@ -136,18 +136,21 @@ TEST(StoppableThreadTest, FailedStartAndStopFromTheThreadItself) {
   refused.Stop();
   EXPECT_FALSE(ran);
 
-  // From the thread itself Stop cannot join; it detaches and says so.
-  auto self = std::make_shared<StoppableThread>();
+  // From the thread itself Stop cannot join; it says so, and the owner's next Stop joins the
+  // thread, which may still run on.
+  StoppableThread self;
   std::atomic<bool> fromItself{false};
   std::atomic<bool> done{false};
-  ASSERT_TRUE(self->Start(
-      [&, self] {
-        self->Stop([] {}, [&] { fromItself = true; });
+  ASSERT_TRUE(self.Start(
+      [&] {
+        self.Stop([] {}, [&] { fromItself = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         done = true;
       },
       &error));
-  while (!done.load()) std::this_thread::yield();
-  EXPECT_TRUE(fromItself.load());
+  while (!fromItself.load()) std::this_thread::yield();
+  self.Stop();
+  EXPECT_TRUE(done.load());
 }
 
 }  // namespace

@@ -186,4 +186,49 @@ TEST_F(ReceiveStatisticsTest, SpoofedSsrcsPushOutTheIdlestAndLeaveTheLiveStream)
   EXPECT_NE(stats_->GetStatistician(0x10000 + 5000), nullptr);
 }
 
+// Spoofed SSRCs between two packets of the stream the session follows replace other SSRCs,
+// never that stream: its statistician keeps its history.
+TEST_F(ReceiveStatisticsTest, SpoofedSsrcsBetweenTwoLivePacketsNeverPushOutTheFollowedStream) {
+  struct Case {
+    const char* name;
+    uint32_t spoofed;        // SSRCs between the two live packets
+    int64_t restartedAgoMs;  // > 0: the sender left an older SSRC with more packets this long ago
+  };
+  const Case cases[] = {
+      {"one more SSRC than the set holds", ReceiveStatisticsImpl::kMaxStatisticians, 0},
+      {"a flood of SSRCs", 5000, 0},
+      {"after the sender moved to a new SSRC", ReceiveStatisticsImpl::kMaxStatisticians, 8000},
+  };
+  constexpr uint32_t kOldSsrc = 0x777;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stats_ = std::make_unique<ReceiveStatisticsImpl>(&clock_);
+    if (c.restartedAgoMs > 0) {
+      for (uint16_t seq = 1; seq <= 500; ++seq) Receive(seq, 3000u * seq, false, kOldSsrc);
+      clock_.AdvanceMs(c.restartedAgoMs);
+    }
+    uint16_t seq = 1;
+    for (; seq <= 100; ++seq) {
+      Receive(seq, 3000u * seq);
+      clock_.AdvanceMs(1);
+    }
+    for (uint32_t spoofed = 1; spoofed <= c.spoofed; ++spoofed) {
+      Receive(1, 0, false, 0x10000 + spoofed);
+      clock_.AdvanceMs(1);
+    }
+    Receive(seq, 3000u * seq);
+    ASSERT_NE(stats_->GetStatistician(kSsrc), nullptr);
+    uint64_t bytes = 0;
+    uint32_t packets = 0;
+    stats_->GetStatistician(kSsrc)->GetDataTotals(&bytes, &packets);
+    EXPECT_EQ(packets, 101u);
+    EXPECT_EQ(Report().extended_max_sequence_number, 101u);
+    EXPECT_EQ(stats_->GetActiveStatisticians().size(), ReceiveStatisticsImpl::kMaxStatisticians);
+    EXPECT_NE(stats_->GetStatistician(0x10000 + c.spoofed), nullptr);
+    if (c.restartedAgoMs > 0) {
+      EXPECT_EQ(stats_->GetStatistician(kOldSsrc), nullptr);
+    }
+  }
+}
+
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <system_error>
 
+StoppableThread::~StoppableThread() {
+  Stop();
+  std::lock_guard<std::mutex> lock(joinMutex_);
+  if (thread_.joinable()) thread_.detach();
+}
+
 bool StoppableThread::Start(std::function<void()> body, std::string* error, const Starter& starter) {
   std::lock_guard<std::mutex> lock(joinMutex_);
   try {
@@ -39,7 +45,6 @@ void StoppableThread::Stop(const std::function<void()>& beforeJoin, const std::f
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
     if (fromItself) fromItself();
-    thread_.detach();
     return;
   }
   if (beforeJoin) beforeJoin();

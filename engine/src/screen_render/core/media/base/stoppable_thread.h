@@ -1,6 +1,7 @@
 #pragma once
 // One worker thread with its stop flag and wake-up: its owner starts it, and Stop ends and
-// joins it, safe at any moment, from any thread and more than once.
+// joins it, safe at any moment, from any thread and more than once. From the thread itself
+// Stop only asks it to end; the next Stop from another thread, or the destructor, joins it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,9 @@ class StoppableThread {
   using Starter = std::function<std::thread(std::function<void()>)>;
 
   StoppableThread() = default;
-  ~StoppableThread() { Stop(); }
+  // Joins the thread. Run by the thread itself (its body destroyed its owner) it cannot: the
+  // thread is let go, and the body, told to stop, touches nothing of its owner again.
+  ~StoppableThread();
   StoppableThread(const StoppableThread&) = delete;
   StoppableThread& operator=(const StoppableThread&) = delete;
 
@@ -30,7 +33,8 @@ class StoppableThread {
   bool stopping() const { return stop_.load(); }
 
   // Sets the stop flag, wakes the body and joins it, calling `beforeJoin` first. From the
-  // thread itself it cannot join: the thread is detached and `fromItself` called instead.
+  // thread itself it cannot join: `fromItself` is called instead and the join is left to the
+  // next Stop from another thread.
   void Stop(const std::function<void()>& beforeJoin = nullptr,
             const std::function<void()>& fromItself = nullptr);
 

@@ -137,8 +137,9 @@ void UdpSession::route(uint8_t* data, uint32_t length) {
         LOG_BURST(rtpRefusedLog_, LOG_ERROR, "ReceivedRTPPacket Failed");
       } else if (session->videoReceiver) {
         // One packet can complete several frames (a resend fills a gap behind which whole
-        // frames wait): every ready frame leaves now, not one per later packet.
-        while (session->videoReceiver->Decode(0) == 0) {
+        // frames wait): every ready frame leaves now, not one per later packet, and a frame
+        // dropped while a key frame is awaited does not hold back the key frame behind it.
+        while (session->videoReceiver->Decode(0) != VideoReceiver::kNoFrameReady) {
         }
       }
     } else if (session->callback()) {

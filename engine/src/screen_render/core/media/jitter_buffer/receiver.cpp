@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/base/event_wrapper.h"
@@ -63,7 +64,10 @@ VCMEncodedFrame* VCMReceiver::FrameForDecoding(uint16_t maxWaitTimeMs, bool pref
   // frame as soon as it is left.
   if (jitterBuffer_.PeekCompleteFrame(maxWaitTimeMs, &frameTimestamp) == nullptr &&
       !jitterBuffer_.NextMaybeIncompleteTimestamp(&frameTimestamp)) {
-    if (lastInsertResult_ == kCompleteSession) LOG_I("NextMaybeIncompleteTimestamp, return nullptr");
+    // Worth a line only when the packet that completed a frame released none: the frame waits
+    // behind a gap. Once a frame has left, no frame ready is the normal end of a hand-off.
+    if (lastInsertResult_ == kCompleteSession)
+      LOG_BURST(noFrameLog_, LOG_INFO, "NextMaybeIncompleteTimestamp, return nullptr");
     return nullptr;
   }
 
@@ -112,6 +116,7 @@ VCMEncodedFrame* VCMReceiver::FrameForDecoding(uint16_t maxWaitTimeMs, bool pref
     LOG_W("ExtractAndSetDecode Got NULL");
     return nullptr;
   }
+  lastInsertResult_ = kNoError;
   frame->SetRenderTime(renderTimeMs);
   if (!frame->Complete()) {
     bool retransmitted = false;

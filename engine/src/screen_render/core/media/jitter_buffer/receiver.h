@@ -6,6 +6,7 @@
 
 #include "core/media/base/crit_section.h"
 #include "core/media/jitter_buffer/jitter_buffer.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class EventFactory;
@@ -63,5 +64,7 @@ class VCMReceiver {
   VCMTiming* timing_;
   std::unique_ptr<EventWrapper> renderWaitEvent_;
   int max_video_delay_ms_ = 10000;
+  // The last insertion's result until a frame is handed out; reactor thread only.
   int32_t lastInsertResult_ = 0;
+  ovix_base::BurstLog noFrameLog_;  // reactor thread only
 };

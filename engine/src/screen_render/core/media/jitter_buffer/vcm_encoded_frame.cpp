@@ -9,8 +9,7 @@ VCMEncodedFrame::VCMEncodedFrame(const EncodedImage& image) : EncodedImage(image
   buffer = nullptr;
   capacity = 0;
   length = 0;
-  if (image.buffer != nullptr && image.length > 0) {
-    EnsureCapacity(image.length);
+  if (image.buffer != nullptr && image.length > 0 && EnsureCapacity(image.length)) {
     std::memcpy(buffer, image.buffer, image.length);
     length = image.length;
   }
@@ -31,15 +30,18 @@ void VCMEncodedFrame::Reset() {
   codec_ = kVCMCodecUnknown;
 }
 
-void VCMEncodedFrame::EnsureCapacity(size_t minimumCapacity) {
-  if (minimumCapacity <= capacity) return;
-  uint8_t* newBuffer = new uint8_t[minimumCapacity];
+bool VCMEncodedFrame::EnsureCapacity(size_t minimumCapacity) {
+  if (minimumCapacity <= capacity) return true;
+  // Grown on "cm.iothread": out of memory is a refused frame there, never a throw.
+  uint8_t* newBuffer = new (std::nothrow) uint8_t[minimumCapacity];
+  if (newBuffer == nullptr) return false;
   if (buffer != nullptr) {
     std::memcpy(newBuffer, buffer, capacity);
     delete[] buffer;
   }
   buffer = newBuffer;
   capacity = minimumCapacity;
+  return true;
 }
 
 void VCMEncodedFrame::FreeBuffer() {

@@ -32,8 +32,9 @@ class VCMEncodedFrame : protected EncodedImage {
 
  protected:
   void Reset();
-  // Grows the buffer to at least the given capacity, keeping its bytes.
-  void EnsureCapacity(size_t minimumCapacity);
+  // Grows the buffer to at least the given capacity, keeping its bytes; false, with the buffer
+  // as it was, when the memory cannot be had.
+  bool EnsureCapacity(size_t minimumCapacity);
   // Frees the buffer (the frame is empty); used to give memory back under the byte cap.
   void FreeBuffer();
   void CopyCodecType(int32_t rtpCodec);

@@ -1,5 +1,7 @@
 #include "core/media/jitter_buffer/vcm_frame_buffer.h"
 
+#include "common/logger.h"
+
 VCMFrameBuffer::VCMFrameBuffer() = default;
 
 VCMFrameBuffer::~VCMFrameBuffer() = default;
@@ -65,7 +67,11 @@ VCMInsertResult VCMFrameBuffer::AddPacket(const VCMPacket& packet, int64_t timeI
   if (newCapacity != capacity) {
     if (newCapacity > kMaxFrameBytes) return kSizeError;
     const uint8_t* oldBuffer = buffer;
-    EnsureCapacity(newCapacity);
+    if (!EnsureCapacity(newCapacity)) {
+      LOG_E("VCMFrameBuffer of %zu bytes not allocated, frame of timestamp %u refused", newCapacity,
+            timestamp);
+      return kSizeError;
+    }
     packets_.RebaseDataPointers(oldBuffer, buffer);
   }
   if (packet.width > 0 && packet.height > 0) {

@@ -39,7 +39,14 @@ VideoReceiver::VideoReceiver(Clock* clock, EventFactory* eventFactory,
   StartProcessThread();
 }
 
-VideoReceiver::~VideoReceiver() { StopProcess(); }
+VideoReceiver::~VideoReceiver() {
+  lifetime_->gone = true;
+  StopProcess();
+}
+
+thread_local const VideoReceiver::ProcessLifetime* VideoReceiver::threadLifetime_ = nullptr;
+
+bool VideoReceiver::GoneDuringCallout() { return threadLifetime_ != nullptr && threadLifetime_->gone.load(); }
 
 void VideoReceiver::StartProcessThread() {
   std::string error;
@@ -77,7 +84,7 @@ int32_t VideoReceiver::IncomingPacket(const uint8_t* incomingPayload, size_t pay
 
 int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
   VCMEncodedFrame* frame = receiver_.FrameForDecoding(maxWaitTimeMs, false);
-  if (frame == nullptr) return 3;
+  if (frame == nullptr) return kNoFrameReady;
   {
     CritSectionScope cs(&processCrit_);
     if (dropFramesUntilKeyFrame_) {
@@ -85,7 +92,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
         scheduleKeyRequest_ = true;
         receiver_.ReleaseFrame(frame);
         LOG_I("VideoReceiver:: VCM_FRAME_NOT_READY!!!!!!!!!!!!!!!!!!!!");
-        return 3;
+        return kFrameDropped;
       }
       dropFramesUntilKeyFrame_ = false;
     }
@@ -101,7 +108,7 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
     scheduleKeyRequest_ = true;
   }
   receiver_.ReleaseFrame(frame);
-  return 0;
+  return kFrameHandedOn;
 }
 
 int32_t VideoReceiver::RequestKeyFrame() {
@@ -116,6 +123,7 @@ int32_t VideoReceiver::RequestKeyFrame() {
   }
   lastKeyFrameRequestMs_ = nowMs;
   const int32_t ret = frameTypeCallback_->RequestKeyFrame();
+  if (GoneDuringCallout()) return ret;
   if (ret < 0) {
     scheduleKeyRequest_ = true;  // tried again once the interval has passed
     return ret;
@@ -146,14 +154,18 @@ bool VideoReceiver::KeyFrameRequestDue(int64_t nowMs) const {
 }
 
 void VideoReceiver::Process() {
+  // Kept by this thread, so a callout that destroys the receiver leaves it valid.
+  const std::shared_ptr<ProcessLifetime> lifetime = lifetime_;
+  threadLifetime_ = lifetime.get();
   platform::setCurrentThreadName("VideoReceiver");
   LOG_I("into VideoReceiver::Process-------------------");
   while (!processThread_.stopping()) {
     // Sleeps 5 ms, or less when stopped or when a new gap is to be asked for.
     if (processThread_.WaitFor(std::chrono::milliseconds(5))) break;
     ProcessTasks();
+    if (lifetime->gone) break;
   }
-  processFinished_ = true;
+  if (!lifetime->gone) processFinished_ = true;
   LOG_I("VideoReceiver::Process() is over-----------");
 }
 
@@ -183,6 +195,7 @@ void VideoReceiver::ProcessTasks() {
         }
         if (due) LOG_W("Need to request key frame---------------");
         ret = RequestKeyFrame();
+        if (GoneDuringCallout()) return;
       }
       if (ret == 0 && !nackList.empty()) {
         CritSectionScope cs(&processCrit_);
@@ -194,6 +207,7 @@ void VideoReceiver::ProcessTasks() {
       }
     }
   }
+  if (GoneDuringCallout()) return;
   {
     // A scheduled request, or a repeat while the key frame asked for has not come, goes out as
     // soon as the interval since the last request has passed.
@@ -206,6 +220,7 @@ void VideoReceiver::ProcessTasks() {
     if (request) {
       LOG_W("Do request key frame---------------");
       RequestKeyFrame();
+      if (GoneDuringCallout()) return;
     }
   }
   if (nowMs - lastStatisticsTaskMs_ >= kStatisticsIntervalMs) {

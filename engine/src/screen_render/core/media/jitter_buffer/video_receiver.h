@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +36,11 @@ class VideoReceiver {
   // 0, or the receiver's negative code.
   int32_t IncomingPacket(const uint8_t* incomingPayload, size_t payloadLength,
                          const RtpPacketHeaderInfo& rtpInfo);
-  // 0 a frame was handed on, 3 no frame ready.
+  // What Decode did with the next ready frame.
+  static constexpr int32_t kFrameHandedOn = 0;
+  // Dropped while a key frame is awaited; a frame behind it may be ready.
+  static constexpr int32_t kFrameDropped = 1;
+  static constexpr int32_t kNoFrameReady = 3;
   int32_t Decode(uint16_t maxWaitTimeMs);
   // 0 sent (or, within kKeyFrameIntervalMs of the last request, scheduled), below 0 the
   // callback's failure, 1 no frame-type callback.
@@ -46,7 +51,9 @@ class VideoReceiver {
   int32_t RegisterPacketRequestCallback(VCMPacketRequestCallback* callback);
   int32_t RegisterReceiveStatisticsCallback(VCMReceiveStatisticsCallback* receiveStats);
   int32_t RegisterReceiveCallback(VCMReceiveCallback* receiveCallback);
-  // Ends and joins the process thread; safe at any time, also more than once.
+  // Ends and joins the process thread; safe at any time, also more than once. From a callout
+  // of the process thread itself it only ends the thread; the owner's next StopProcess, or
+  // the destructor, joins it.
   void StopProcess();
 
   int32_t SetMinimumPlayoutDelay(uint32_t minPlayoutDelayMs);
@@ -80,8 +87,20 @@ class VideoReceiver {
   void ProcessTasks();
   void StartProcessThread();
 
+  // What the process thread keeps of the receiver: a callout on it may destroy the receiver,
+  // and the pass then leaves the lock it holds and touches nothing else.
+  struct ProcessLifetime {
+    CritSection crit;
+    std::atomic<bool> gone{false};
+  };
+  // True on the process thread once a callout of its pass destroyed the receiver.
+  static bool GoneDuringCallout();
+  // The lifetime of the receiver whose process thread this is; null on every other thread.
+  static thread_local const ProcessLifetime* threadLifetime_;
+
   Clock* const clock_;
-  CritSection processCrit_;
+  const std::shared_ptr<ProcessLifetime> lifetime_ = std::make_shared<ProcessLifetime>();
+  CritSection& processCrit_ = lifetime_->crit;
   CritSection receiveCrit_;
   VCMTiming* timing_;
   VCMReceiver receiver_;

@@ -27,21 +27,32 @@ void ReceiveStatisticsImpl::IncomingPacket(const RtpHeaderInfo* header, size_t p
     const int64_t now_ms = clock_->TimeInMilliseconds();
     auto it = statisticians_.find(header->ssrc);
     if (it == statisticians_.end()) {
-      if (statisticians_.size() >= kMaxStatisticians) {
-        auto idlest = statisticians_.begin();
-        for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {
-          if (e->second.lastPacketMs < idlest->second.lastPacketMs) idlest = e;
-        }
-        statisticians_.erase(idlest);
-      }
+      if (statisticians_.size() >= kMaxStatisticians) PushOutIdlest(now_ms);
       auto created = std::make_shared<StreamStatisticianImpl>(clock_, this, this);
       created->SetMaxReorderingThreshold(max_reordering_threshold_);
-      it = statisticians_.emplace(header->ssrc, Entry{std::move(created), now_ms}).first;
+      it = statisticians_.emplace(header->ssrc, Entry{std::move(created), now_ms, 0}).first;
     }
     it->second.lastPacketMs = now_ms;
+    ++it->second.packets;
     impl = it->second.statistician;
   }
   impl->IncomingPacket(*header, packet_length, retransmitted);
+}
+
+void ReceiveStatisticsImpl::PushOutIdlest(int64_t now_ms) {
+  // The followed stream is the one heard lately that has brought the most packets: a spoofer's
+  // SSRCs, one packet each, can outnumber it but never push it out.
+  auto followed = statisticians_.end();
+  for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {
+    if (now_ms - e->second.lastPacketMs >= kStatisticsTimeoutMs) continue;
+    if (followed == statisticians_.end() || e->second.packets > followed->second.packets) followed = e;
+  }
+  auto idlest = statisticians_.end();
+  for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {
+    if (e == followed) continue;
+    if (idlest == statisticians_.end() || e->second.lastPacketMs < idlest->second.lastPacketMs) idlest = e;
+  }
+  if (idlest != statisticians_.end()) statisticians_.erase(idlest);
 }
 
 void ReceiveStatisticsImpl::FecPacketReceived(const RtpHeaderInfo* header, size_t packet_length) {

@@ -1,7 +1,8 @@
 #pragma once
 // The statisticians of the SSRCs one receiver follows, created on each SSRC's first packet. At
 // most kMaxStatisticians are kept: a new SSRC beyond them replaces the one silent the longest,
-// so spoofed SSRCs cannot grow the set or the reports that walk it.
+// so spoofed SSRCs cannot grow the set or the reports that walk it; the stream the session
+// follows is never the one replaced.
 #include <map>
 #include <memory>
 
@@ -30,12 +31,15 @@ class ReceiveStatisticsImpl : public ReceiveStatistics,
  private:
   void StatisticsUpdated(const RtcpStatistics& statistics, uint32_t ssrc) override;
   void DataCountersUpdated(const StreamDataCounters& counters, uint32_t ssrc) override;
+  // Makes room for a new SSRC; under receive_statistics_lock_.
+  void PushOutIdlest(int64_t now_ms);
 
   Clock* const clock_;
   mutable CritSection receive_statistics_lock_;
   struct Entry {
     std::shared_ptr<StreamStatisticianImpl> statistician;
     int64_t lastPacketMs;
+    uint64_t packets;
   };
   std::map<uint32_t, Entry> statisticians_;
   int max_reordering_threshold_ = StreamStatisticianImpl::kDefaultMaxReorderingThreshold;
