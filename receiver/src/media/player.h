@@ -8,6 +8,7 @@
 #include "media/circular_queue.h"
 #include "media/frame.h"
 #include "media/key_frame_gate.h"
+#include "media/key_frame_requester.h"
 #include "media/media_formats.h"
 #include "media/packet.h"
 #include "media/player_params.h"
@@ -77,7 +78,6 @@ class Player {
   bool enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts,
                       int* result = nullptr);
   int push_encoded_video(const void* data, size_t size, int64_t pts);
-  int64_t now_ms() const;
   void derive_output_formats();
   bool fail();
 
@@ -111,8 +111,8 @@ class Player {
   std::shared_ptr<CircularQueue<Frame>> audio_frames_;
   std::shared_ptr<CircularQueue<Frame>> video_frames_;
 
-  std::function<int64_t()> now_ms_;
-  KeyFrameGate key_frame_gate_;  // video push thread only
+  KeyFrameRequester key_frame_requester_;  // the push and the decoding thread
+  KeyFrameGate key_frame_gate_;            // video push thread only
   bool hevc_ = false;
 
   int volume_ = 100;
