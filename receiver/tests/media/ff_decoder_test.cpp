@@ -13,7 +13,6 @@
 #include "media/ff_audio_filter.h"
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
-#include "media/ffmpeg_log_router.h"
 #include "media/key_frame_requester.h"
 #include "media/media_builders.h"
 #include "media_test_util.h"
@@ -431,6 +430,6 @@ TEST(FFAudioDecoder, RefusedPacketsAreLoggedOncePerRun) {
   decoder.close();
   EXPECT_EQ(logs.count("[FFAudioDecoder] [error] avcodec_send_packet failed:"), 1);
   EXPECT_EQ(logs.count("avcodec_send_packet failed for 40 packets in a row"), 1);
-  // FFmpeg's own lines: within the per-second budget, and none on stderr.
-  EXPECT_LE(logs.count("[FFAudioDecoder] [error] aac: "), FFmpegLogRouter::kLinesPerSecond);
+  // FFmpeg's own lines, none on stderr: each line of its refusal once, its repeats counted.
+  EXPECT_LE(logs.count("[FFAudioDecoder] [error] aac: "), 3);
 }
