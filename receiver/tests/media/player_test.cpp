@@ -242,14 +242,15 @@ struct OverflowRun {
 
 // Pushes the whole stream at once, far faster than it decodes, so that the packet queue
 // fills; once the player takes packets again, the rest comes no faster than it decodes.
-// Between the loss and the resumption the queue must stay empty.
+// Between the loss and the resumption the queue must stay empty. The decoder has taken the
+// first access unit (its parameter sets) before the burst, as in a cast that runs.
 OverflowRun push_with_one_overflow(Player& player, const std::vector<media_test::RawPacket>& packets) {
   OverflowRun run;
   for (size_t i = 0; i < packets.size(); ++i) {
     const auto& p = packets[i];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run.resumed_at >= 0 && player.video_packets()->size() >= 32 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while ((i == 1 || (run.resumed_at >= 0 && player.video_packets()->size() >= 32)) &&
+           player.video_packets()->size() > 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
