@@ -96,6 +96,8 @@ class Player {
   AudioFormat audio_output_format_;
   VideoFormat video_format_;
   VideoFormat video_output_format_;
+  // Used by the push and the decoding thread; declared before the decoder, which it outlives.
+  KeyFrameRequester key_frame_requester_;
 
   std::unique_ptr<AudioFilterBase> audio_filter_;
   std::unique_ptr<AudioDecoderBase> audio_decoder_;
@@ -111,8 +113,7 @@ class Player {
   std::shared_ptr<CircularQueue<Frame>> audio_frames_;
   std::shared_ptr<CircularQueue<Frame>> video_frames_;
 
-  KeyFrameRequester key_frame_requester_;  // the push and the decoding thread
-  KeyFrameGate key_frame_gate_;            // video push thread only
+  KeyFrameGate key_frame_gate_;  // video push thread only
   bool hevc_ = false;
 
   int volume_ = 100;
