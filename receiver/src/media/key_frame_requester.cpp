@@ -22,7 +22,7 @@ void KeyFrameRequester::ask() {
     asked_ = true;
     last_request_ms_ = now;
   }
-  // Outside the lock: the request only posts to the engine, but need not be serialised.
+  // Outside the lock, so that the engine is never called under it.
   if (request_) request_();
 }
 
