@@ -114,7 +114,7 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
   codec_ = codec;
   hevc_ = decoder->id == AV_CODEC_ID_HEVC;
   software_pending_ = false;
-  awaiting_key_frame_ = false;
+  key_frame_gate_ = KeyFrameGate(requester_);
   return begin(context, filter, std::move(packets), std::move(frames), &FFVideoDecoder::handle_frame, this,
                &FFVideoDecoder::check_packet);
 }
@@ -203,16 +203,19 @@ namespace ovix_receivers::media {
 
 PacketGate FFVideoDecoder::check_packet(void* owner, AVCodecContext** context, const AVPacket* packet) {
   auto* self = static_cast<FFVideoDecoder*>(owner);
+  const auto is_key = [&] {
+    return annexb_has_key_frame(packet->data, static_cast<size_t>(packet->size), self->hevc_);
+  };
   if (self->software_pending_) {
     self->software_pending_ = false;
     if (!self->switch_to_software(context)) return PacketGate::end;
+    // The new decoder has none of the earlier pictures: it starts at a key frame, asked for
+    // unless this packet is one.
+    if (is_key()) return PacketGate::send;
+    self->key_frame_gate_.start_waiting();
+    return PacketGate::skip;
   }
-  if (self->awaiting_key_frame_) {
-    if (!annexb_has_key_frame(packet->data, static_cast<size_t>(packet->size), self->hevc_)) {
-      return PacketGate::skip;
-    }
-    self->awaiting_key_frame_ = false;
-  }
+  if (self->key_frame_gate_.waiting() && !self->key_frame_gate_.admit(is_key())) return PacketGate::skip;
   return PacketGate::send;
 }
 
@@ -230,7 +233,6 @@ bool FFVideoDecoder::switch_to_software(AVCodecContext** context) {
   avcodec_free_context(context);
   *context = software;
   hw_active_ = 0;
-  awaiting_key_frame_ = true;  // the new decoder has none of the earlier pictures
   log_at(kCategory, common::LogLevel::Warn,
          "hardware pictures cannot be read back: decoding in software from the next key frame");
   return true;

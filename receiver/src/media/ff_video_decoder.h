@@ -5,10 +5,13 @@
 
 #include "media/decoder_bases.h"
 #include "media/ff_decoder_common.h"
+#include "media/key_frame_gate.h"
 
 struct AVBufferRef;
 
 namespace ovix_receivers::media {
+
+class KeyFrameRequester;
 
 // Decodes one player's video on its own thread, in software or through FFmpeg's
 // VAAPI device; never waits on output: a full frame queue loses its oldest picture.
@@ -22,6 +25,10 @@ class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase>
             std::shared_ptr<CircularQueue<Frame>> frames) override;
   void close() override;
 
+  // The player's way to ask the sender for a key frame when decoding has to start over
+  // (set before open; it outlives the decoding thread). Unset: nobody is asked.
+  void set_key_frame_requester(KeyFrameRequester* requester) { requester_ = requester; }
+
   bool hardware_active() const { return hw_active_ != 0; }
   // Slice threads FFmpeg decodes with (set at open).
   int decoding_threads() const { return threads_; }
@@ -30,8 +37,11 @@ class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase>
   static constexpr int kMaxThreads = 8;
   static int thread_count_for(unsigned cores);
 
+ protected:
+  // Sets up the device's decoding on the context; false leaves the context to software.
+  virtual bool initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder);
+
  private:
-  bool initialize_hardware_context(AVCodecContext* context, const AVCodec* decoder);
   static bool handle_frame(void* owner, AVFrame* frame);
   static PacketGate check_packet(void* owner, AVCodecContext** context, const AVPacket* packet);
   bool switch_to_software(AVCodecContext** context);
@@ -43,8 +53,9 @@ class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase>
   int threads_ = 0;
   CodecParams codec_;  // for a software context after a failed transfer
   bool hevc_ = false;
-  bool software_pending_ = false;  // decoding thread only, like the two below
-  bool awaiting_key_frame_ = false;
+  KeyFrameRequester* requester_ = nullptr;
+  bool software_pending_ = false;  // decoding thread only, like the gate
+  KeyFrameGate key_frame_gate_;
 };
 
 }  // namespace ovix_receivers::media

@@ -4,13 +4,15 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/category_logger.h"
 #include "common/log_level.h"
+#include "media/ffmpeg_line_joiner.h"
+#include "media/ffmpeg_line_throttle.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,16 +25,10 @@ namespace {
 
 using common::LogLevel;
 
-struct Budget {
-  int64_t window_start_ms = 0;
-  int lines = 0;
-  uint64_t left_out = 0;
-};
-
 struct RouterState {
   std::mutex mutex;
   std::function<int64_t()> now_ms;
-  std::map<std::string, Budget> budgets;
+  std::map<std::string, FFmpegLineThrottle> throttles;  // by category
 };
 
 RouterState& router() {
@@ -46,44 +42,32 @@ int64_t steady_ms() {
       .count();
 }
 
-void write(const char* category, int level, const QString& text) {
-  common::CategoryLogger::get(QString::fromLatin1(category))->write(level, text);
+const char* item_name(void* av_context) {
+  const AVClass* av_class = av_context ? *static_cast<AVClass**>(av_context) : nullptr;
+  return av_class && av_class->item_name ? av_class->item_name(av_context) : nullptr;
 }
 
-void route(void* av_context, int av_level, const char* format, va_list args) {
-  const int level = FFmpegLogRouter::map_level(av_level);
-  if (level < 0 || !format) return;
-  char text[1024];
-  std::vsnprintf(text, sizeof(text), format, args);
-  size_t length = std::strlen(text);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = 0;
-  if (length == 0) return;
+// FFmpeg calls from its own threads too; each thread joins its own fragments.
+thread_local FFmpegLineJoiner joiner;
 
-  const char* category = FFmpegLogRouter::category_for(av_context);
-  uint64_t left_out = 0;
-  {
-    RouterState& state = router();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    const int64_t now = state.now_ms ? state.now_ms() : steady_ms();
-    Budget& budget = state.budgets[category];
-    if (budget.lines == 0 || now - budget.window_start_ms >= 1000) {
-      left_out = budget.left_out;
-      budget = Budget{now, 0, 0};
+void route(void* av_context, int av_level, const char* format, va_list args) {
+  if (FFmpegLogRouter::map_level(av_level) < 0 || !format) return;
+  char fragment[FFmpegLineJoiner::kMaxLineLength + 1] = {};
+  if (std::vsnprintf(fragment, sizeof(fragment), format, args) < 0) return;
+  std::vector<FFmpegLineJoiner::Line> lines;
+  joiner.add(FFmpegLogRouter::category_for(av_context), item_name(av_context), av_level, fragment, &lines);
+  for (const FFmpegLineJoiner::Line& line : lines) {
+    const std::string text = line.item.empty() ? line.text : line.item + ": " + line.text;
+    std::vector<FFmpegLineThrottle::Output> out;
+    {
+      RouterState& state = router();
+      std::lock_guard<std::mutex> lock(state.mutex);
+      const int64_t now = state.now_ms ? state.now_ms() : steady_ms();
+      state.throttles[line.category].offer(FFmpegLogRouter::map_level(line.av_level), text, now, &out);
     }
-    if (budget.lines >= FFmpegLogRouter::kLinesPerSecond) {
-      ++budget.left_out;
-      return;
-    }
-    ++budget.lines;
+    const auto logger = common::CategoryLogger::get(QString::fromLatin1(line.category));
+    for (const FFmpegLineThrottle::Output& o : out) logger->write(o.level, QString::fromStdString(o.text));
   }
-  if (left_out > 0) {
-    write(category, static_cast<int>(LogLevel::Warn),
-          QStringLiteral("%1 more FFmpeg messages were left out").arg(left_out));
-  }
-  const AVClass* av_class = av_context ? *static_cast<AVClass**>(av_context) : nullptr;
-  const char* item = av_class && av_class->item_name ? av_class->item_name(av_context) : nullptr;
-  const QString line = QString::fromUtf8(text);
-  write(category, level, item ? QString::fromUtf8(item) + QStringLiteral(": ") + line : line);
 }
 
 void callback(void* av_context, int av_level, const char* format, va_list args) {
@@ -107,7 +91,7 @@ void FFmpegLogRouter::set_clock(std::function<int64_t()> now_ms) {
 
 void FFmpegLogRouter::reset() {
   std::lock_guard<std::mutex> lock(router().mutex);
-  router().budgets.clear();
+  router().throttles.clear();
 }
 
 int FFmpegLogRouter::map_level(int av_level) {

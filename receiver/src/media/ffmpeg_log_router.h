@@ -3,21 +3,24 @@
 #include <cstdint>
 #include <functional>
 
+#include "media/ffmpeg_line_throttle.h"
+
 namespace ovix_receivers::media {
 
 // Carries FFmpeg's own log lines into the program's category logger instead of stderr:
 // warnings and above, under the category of the decoder that wrote them (FFmpeg's other
-// contexts under "FFmpeg"). A category writes at most kLinesPerSecond of them a second;
-// the next line after a quiet spell says how many were left out.
+// contexts under "FFmpeg"). The fragments of a line are joined up to its newline; a line
+// that keeps coming is written once and then counted (FFmpegLineThrottle); a category
+// writes at most kLinesPerSecond new lines a second.
 class FFmpegLogRouter {
  public:
-  static constexpr int kLinesPerSecond = 10;
+  static constexpr int kLinesPerSecond = FFmpegLineThrottle::kLinesPerSecond;
 
   // Installs the callback; later calls do nothing.
   static void install();
 
-  // For tests: the clock of the per-second budget (monotonic ms; empty: steady clock),
-  // and the budgets forgotten.
+  // For tests: the clock of the budget and the repeat counts (monotonic ms; empty: steady
+  // clock), and both forgotten.
   static void set_clock(std::function<int64_t()> now_ms);
   static void reset();
 

@@ -1,27 +1,28 @@
 #include "media/key_frame_gate.h"
 
+#include "media/key_frame_requester.h"
+
 namespace ovix_receivers::media {
 
-bool KeyFrameGate::admit(bool key_frame, int64_t now_ms) {
+bool KeyFrameGate::admit(bool key_frame) {
   if (!waiting_) return true;
   if (key_frame) {
     waiting_ = false;
     return true;
   }
   ++dropped_;
-  if (now_ms - last_request_ms_ >= kRequestIntervalMs) ask(now_ms);
+  ask();
   return false;
 }
 
-void KeyFrameGate::start_waiting(int64_t now_ms) {
+void KeyFrameGate::start_waiting() {
   waiting_ = true;
   dropped_ = 1;
-  ask(now_ms);
+  ask();
 }
 
-void KeyFrameGate::ask(int64_t now_ms) {
-  last_request_ms_ = now_ms;
-  if (request_) request_();
+void KeyFrameGate::ask() {
+  if (requester_) requester_->ask();
 }
 
 }  // namespace ovix_receivers::media

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <chrono>
 
 #include "common/log_helpers.h"
 #include "config/config_manager.h"
@@ -51,8 +50,8 @@ Player::Player(PlayerParams&& params)
       audio_output_format_(params.audio_output_format),
       video_format_(params.video_format),
       video_output_format_(params.video_output_format),
-      now_ms_(std::move(params.now_ms)),
-      key_frame_gate_(std::move(params.request_key_frame)) {
+      key_frame_requester_(std::move(params.request_key_frame), std::move(params.now_ms)),
+      key_frame_gate_(&key_frame_requester_) {
   hevc_ = to_av_codec_id(video_codec_.codec) == AV_CODEC_ID_HEVC;
   params = PlayerParams();
 }
@@ -121,7 +120,9 @@ bool Player::init() {
     }
   }
   if (codec_is_set(video_codec_.codec)) {
-    video_decoder_ = std::make_unique<FFVideoDecoder>();
+    auto video_decoder = std::make_unique<FFVideoDecoder>();
+    video_decoder->set_key_frame_requester(&key_frame_requester_);
+    video_decoder_ = std::move(video_decoder);
     const int mode =
         config::ConfigManager::instance().decoderMode() != 0 ? kDecoderModeHardware : kDecoderModeSoftware;
     if (!video_decoder_->open(video_codec_, &video_format_, video_filter_.get(), mode, video_packets_,
@@ -222,13 +223,6 @@ bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size
   return pushed == QueueResult::ok;
 }
 
-int64_t Player::now_ms() const {
-  if (now_ms_) return now_ms_();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // A packet lost to a full queue breaks every picture after it up to the next key frame:
 // what is queued is dropped too, and nothing is decoded until a key frame comes.
 int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
@@ -236,7 +230,7 @@ int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
   auto is_key = [&] { return annexb_has_key_frame(static_cast<const uint8_t*>(data), size, hevc_); };
   if (key_frame_gate_.waiting()) {
     const uint64_t dropped = key_frame_gate_.dropped();
-    if (!key_frame_gate_.admit(is_key(), now_ms())) return 0;
+    if (!key_frame_gate_.admit(is_key())) return 0;
     log_at(kCategory, common::LogLevel::Info,
            "video decoding resumes at a key frame for player %u after %llu dropped packets", id_,
            static_cast<unsigned long long>(dropped));
@@ -252,7 +246,7 @@ int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
   if (is_key()) {
     return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
   }
-  key_frame_gate_.start_waiting(now_ms());
+  key_frame_gate_.start_waiting();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "media/circular_queue.h"
 #include "media/frame.h"
 #include "media/key_frame_gate.h"
+#include "media/key_frame_requester.h"
 #include "media/media_formats.h"
 #include "media/packet.h"
 #include "media/player_params.h"
@@ -77,7 +78,6 @@ class Player {
   bool enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts,
                       int* result = nullptr);
   int push_encoded_video(const void* data, size_t size, int64_t pts);
-  int64_t now_ms() const;
   void derive_output_formats();
   bool fail();
 
@@ -96,6 +96,8 @@ class Player {
   AudioFormat audio_output_format_;
   VideoFormat video_format_;
   VideoFormat video_output_format_;
+  // Used by the push and the decoding thread; declared before the decoder, which it outlives.
+  KeyFrameRequester key_frame_requester_;
 
   std::unique_ptr<AudioFilterBase> audio_filter_;
   std::unique_ptr<AudioDecoderBase> audio_decoder_;
@@ -111,7 +113,6 @@ class Player {
   std::shared_ptr<CircularQueue<Frame>> audio_frames_;
   std::shared_ptr<CircularQueue<Frame>> video_frames_;
 
-  std::function<int64_t()> now_ms_;
   KeyFrameGate key_frame_gate_;  // video push thread only
   bool hevc_ = false;
 

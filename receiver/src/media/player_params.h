@@ -22,7 +22,8 @@ struct PlayerParams {
   VideoFormat video_format;
   VideoFormat video_output_format;  // computed by the player
   // Asks the sender for a key frame (empty: the protocol cannot); called on the thread
-  // that pushes the video, after a full queue lost a packet.
+  // that pushes the video after a full queue lost a packet, or on the decoding thread when
+  // decoding starts over in software; at most once per 500 ms.
   std::function<void()> request_key_frame;
   // Monotonic milliseconds for the key-frame requests' spacing; empty: the steady clock.
   std::function<int64_t()> now_ms;

@@ -2,17 +2,21 @@
 // engine pushes them: Annex-B access units and AAC blocks with microsecond timestamps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "media/ff_audio_decoder.h"
 #include "media/ff_audio_filter.h"
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
-#include "media/ffmpeg_log_router.h"
+#include "media/key_frame_requester.h"
 #include "media/media_builders.h"
 #include "media_test_util.h"
+#include "receiver_test_env.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -150,6 +154,86 @@ TEST(FFVideoDecoder, HardwareModeWithoutDeviceFallsBackToSoftware) {
   EXPECT_EQ(frames[0].format.value, AV_PIX_FMT_YUV420P);
   packet_queue->stop();
   frame_queue->stop();
+}
+
+namespace {
+
+// A device that takes the pictures but whose pictures cannot be read back: the context
+// stays a software one, so the first picture fails its transfer as a device's would.
+class UnreadableDeviceDecoder : public FFVideoDecoder {
+ protected:
+  bool initialize_hardware_context(AVCodecContext*, const AVCodec*) override { return true; }
+};
+
+void push_range(CircularQueue<Packet>& queue, const std::vector<RawPacket>& packets, size_t from, size_t to) {
+  push_all(queue, std::vector<RawPacket>(packets.begin() + from, packets.begin() + to));
+}
+
+// Stops both queues when the test ends early, so that the decoder's thread can be joined.
+struct StopAtExit {
+  Queues queues;
+  ~StopAtExit() {
+    queues.first->stop();
+    queues.second->stop();
+  }
+};
+
+}  // namespace
+
+// The decoder goes on in software, which has none of the earlier pictures: it waits for a
+// key frame and asks the sender for one, again every 500 ms while none comes (a sender
+// that sends key frames only when asked), and decodes from the key frame on.
+TEST(FFVideoDecoder, FailedReadBackAsksForAKeyFrameAndDecodesFromIt) {
+  const auto packets = stamped(media_test::read_packets(h264_file(), false, nullptr), 33333);
+  ASSERT_EQ(packets.size(), 30u);
+  media_test::LogCapture logs;
+  std::atomic<int64_t> now{1000};
+  std::mutex asked_mutex;
+  std::vector<int64_t> asked;
+  auto asked_times = [&] {
+    std::lock_guard<std::mutex> lock(asked_mutex);
+    return asked;
+  };
+  KeyFrameRequester requester(
+      [&] {
+        std::lock_guard<std::mutex> lock(asked_mutex);
+        asked.push_back(now);
+      },
+      [&] { return now.load(); });
+  auto [packet_queue, frame_queue] = make_queues(64, 64);
+  UnreadableDeviceDecoder decoder;
+  const StopAtExit stop{{packet_queue, frame_queue}};  // before the decoder's end
+  decoder.set_key_frame_requester(&requester);
+  VideoFormat format;
+  CodecParams codec;
+  codec.codec = {kOwnCodecH264, kFormatKindOwn};
+  ASSERT_TRUE(decoder.open(codec, &format, nullptr, kDecoderModeHardware, packet_queue, frame_queue));
+  ASSERT_TRUE(decoder.hardware_active());
+
+  // The key frame's picture cannot be read back; the next packet finds the software
+  // decoder, and neither it nor the ones after it are key frames.
+  push_range(*packet_queue, packets, 0, 6);
+  ASSERT_TRUE(
+      receiver_test::run_until([&] { return asked_times().size() == 1 && packet_queue->size() == 0; }, 5000));
+  EXPECT_FALSE(decoder.hardware_active());
+  EXPECT_TRUE(logs.contains("invalid VAAPI decoded frame"));
+  // 400 ms later no second request yet; at 500 ms the next one.
+  now += 400;
+  push_range(*packet_queue, packets, 6, 7);
+  ASSERT_TRUE(receiver_test::run_until([&] { return packet_queue->size() == 0; }, 5000));
+  now += 100;
+  push_range(*packet_queue, packets, 7, 8);
+  ASSERT_TRUE(receiver_test::run_until([&] { return asked_times().size() == 2; }, 5000));
+  EXPECT_EQ(asked_times(), (std::vector<int64_t>{1000, 1500}));
+  EXPECT_EQ(frame_queue->size(), 0u) << "a picture was decoded without its references";
+
+  // The sender's key frame comes, and the pictures after it.
+  push_range(*packet_queue, packets, 0, 10);
+  const auto frames = take(*frame_queue, 10);
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_EQ(frames[0].format, (FormatCode{AV_PIX_FMT_YUV420P, kFormatKindFFmpeg}));
+  EXPECT_EQ(frames[0].pts, packets[0].pts_us);
+  EXPECT_EQ(asked_times().size(), 2u);
 }
 
 TEST(FFVideoDecoder, OpenRefusals) {
@@ -346,6 +430,6 @@ TEST(FFAudioDecoder, RefusedPacketsAreLoggedOncePerRun) {
   decoder.close();
   EXPECT_EQ(logs.count("[FFAudioDecoder] [error] avcodec_send_packet failed:"), 1);
   EXPECT_EQ(logs.count("avcodec_send_packet failed for 40 packets in a row"), 1);
-  // FFmpeg's own lines: within the per-second budget, and none on stderr.
-  EXPECT_LE(logs.count("[FFAudioDecoder] [error] aac: "), FFmpegLogRouter::kLinesPerSecond);
+  // FFmpeg's own lines, none on stderr: each line of its refusal once, its repeats counted.
+  EXPECT_LE(logs.count("[FFAudioDecoder] [error] aac: "), 3);
 }

@@ -1,9 +1,13 @@
-// FFmpeg's own log lines in the program's logger: levels, categories and the budget.
+// FFmpeg's own log lines in the program's logger: levels, categories, joined fragments,
+// counted repeats and the budget.
 #include "media/ffmpeg_log_router.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "media_test_util.h"
 
@@ -69,4 +73,80 @@ TEST_F(FFmpegLogRouterTest, BudgetPerCategoryAndSecond) {
   av_log(video, AV_LOG_ERROR, "bad packet next second\n");
   EXPECT_EQ(logs.count("[FFVideoDecoder] [warn] 16 more FFmpeg messages were left out"), 1);
   EXPECT_TRUE(logs.contains("h264: bad packet next second"));
+}
+
+// FFmpeg writes many lines in pieces; each piece is no line of its own.
+TEST_F(FFmpegLogRouterTest, FragmentsAreJoinedIntoTheirLine) {
+  media_test::LogCapture logs;
+  av_log(video, AV_LOG_ERROR, "first half, ");
+  av_log(video, AV_LOG_ERROR, "second half\n");
+  av_log(video, AV_LOG_WARNING, "one\ntwo ");
+  av_log(video, AV_LOG_ERROR, "and three\n");
+  av_log(audio, AV_LOG_WARNING, "%s", std::string(3000, 'x').c_str());  // no newline ever
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [error] h264: first half, second half"), 1);
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [warn] h264: one"), 1);
+  // The most severe piece gives the line its level.
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [error] h264: two and three"), 1);
+  EXPECT_EQ(logs.count("h264: "), 3);
+  EXPECT_EQ(logs.count("[FFAudioDecoder] [warn] aac: " + QString(1024, 'x')), 1);
+}
+
+// A line that keeps coming costs no slot of the budget: it is written once, and its
+// repeats are reported every 30 s as one line.
+TEST_F(FFmpegLogRouterTest, RepeatsAreCountedIntoOneLine) {
+  media_test::LogCapture logs;
+  for (int i = 0; i < 25; ++i) av_log(video, AV_LOG_ERROR, "bad packet\n");
+  for (int i = 0; i < 9; ++i) av_log(video, AV_LOG_ERROR, "other %d\n", i);
+  EXPECT_EQ(logs.count("h264: bad packet"), 1);
+  EXPECT_EQ(logs.count("h264: other"), 9);
+  EXPECT_FALSE(logs.contains("left out"));
+  now_ms += 29999;
+  av_log(video, AV_LOG_ERROR, "bad packet\n");
+  EXPECT_EQ(logs.count("h264: bad packet"), 1);
+  now_ms += 1;
+  av_log(video, AV_LOG_ERROR, "bad packet\n");
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [error] h264: bad packet (repeated 25 times)"), 1);
+  // Counted anew; a line that did not come again is forgotten, so it is written anew.
+  av_log(video, AV_LOG_ERROR, "other 0\n");
+  EXPECT_EQ(logs.count("h264: other 0"), 2);
+  now_ms += 30000;
+  av_log(video, AV_LOG_ERROR, "other 1\n");
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [error] h264: bad packet (repeated 1 times)"), 1);
+  EXPECT_EQ(logs.count("h264: other 1"), 2);
+  EXPECT_EQ(logs.count("(repeated"), 2);
+}
+
+// An AAC-LD decoder fed AAC-LC refuses every packet with the same two lines, ten packets a
+// second: a minute of it costs six lines.
+TEST_F(FFmpegLogRouterTest, ARepeatedFaultCostsAFewLinesAMinute) {
+  media_test::LogCapture logs;
+  for (int step = 0; step <= 600; ++step) {
+    av_log(audio, AV_LOG_ERROR, "Reserved bit set.\n");
+    av_log(audio, AV_LOG_ERROR,
+           "AAC LD is only defined for ONLY_LONG_SEQUENCE but window sequence %d found.\n", 3);
+    now_ms += 100;
+  }
+  EXPECT_EQ(logs.count("aac: "), 6);
+  EXPECT_EQ(logs.count("aac: Reserved bit set. (repeated 299 times)"), 1);
+  EXPECT_EQ(logs.count("aac: Reserved bit set. (repeated 300 times)"), 1);
+  EXPECT_FALSE(logs.contains("left out"));
+}
+
+// FFmpeg's threads write at once: each thread's pieces join into its own lines.
+TEST_F(FFmpegLogRouterTest, ThreadsJoinTheirOwnFragments) {
+  media_test::LogCapture logs;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) {
+        av_log(video, AV_LOG_ERROR, "thread %d: first half, ", t);
+        av_log(video, AV_LOG_ERROR, "second half\n");
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(logs.count(QStringLiteral("h264: thread %1: first half, second half").arg(t)), 1) << t;
+  }
+  EXPECT_EQ(logs.count("h264: "), 4);
 }

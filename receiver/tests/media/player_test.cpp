@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "counting_renderer.h"
 #include "media/annexb_key_frame.h"
+#include "media/annexb_units.h"
 #include "media/key_frame_gate.h"
+#include "media/key_frame_requester.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
 
@@ -222,54 +227,70 @@ std::vector<media_test::RawPacket> h264_720p_packets() {
   return packets;
 }
 
+// Engine parameters whose key-frame requests are counted, on a clock that stands still.
+PlayerParams counting_params(uint32_t id, std::atomic<int>* requests) {
+  PlayerParams params = engine_params(id);
+  params.request_key_frame = [requests] { ++*requests; };
+  params.now_ms = [] { return int64_t{1000}; };
+  return params;
+}
+
+struct OverflowRun {
+  int first_refused = -1;  // the packet a full queue lost
+  int resumed_at = -1;     // the first packet taken again
+};
+
+// Pushes the whole stream at once, far faster than it decodes, so that the packet queue
+// fills; once the player takes packets again, the rest comes no faster than it decodes.
+// Between the loss and the resumption the queue must stay empty. The decoder has taken the
+// first access unit (its parameter sets) before the burst, as in a cast that runs.
+OverflowRun push_with_one_overflow(Player& player, const std::vector<media_test::RawPacket>& packets) {
+  OverflowRun run;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const auto& p = packets[i];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((i == 1 || (run.resumed_at >= 0 && player.video_packets()->size() >= 32)) &&
+           player.video_packets()->size() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
+    if (!queued && run.first_refused < 0) {
+      run.first_refused = static_cast<int>(i);
+      EXPECT_EQ(player.video_packets()->size(), 0u) << "the queued packets were kept";
+    }
+    if (queued && run.first_refused >= 0 && run.resumed_at < 0) run.resumed_at = static_cast<int>(i);
+    if (run.first_refused >= 0 && run.resumed_at < 0) {
+      EXPECT_EQ(player.video_packets()->size(), 0u) << "a packet was taken before a key frame";
+    }
+  }
+  return run;
+}
+
 }  // namespace
 
-// The whole stream arrives at once, far faster than it decodes: the packet queue fills.
-// The packet lost there would break every picture up to the next key frame, so the queue
-// is emptied, nothing but a key frame is taken until one comes, and the sender is asked
-// for one exactly once while the clock stands still.
+// The packet lost to the full queue would break every picture up to the next key frame,
+// so the queue is emptied, nothing but a key frame is taken until one comes, and the
+// sender is asked for one exactly once while the clock stands still.
 TEST(Player, FullVideoQueueResumesAtNextKeyFrame) {
   media_test::LogCapture logs;
   std::atomic<int> requests{0};
-  PlayerParams params = engine_params(9);
-  params.request_key_frame = [&] { ++requests; };
-  params.now_ms = [] { return int64_t{1000}; };
-  Player player(std::move(params));
+  Player player(counting_params(9, &requests));
   ASSERT_TRUE(player.init());
   CountingRenderer renderer;
   ASSERT_TRUE(player.set_renderer(&renderer));
   const auto packets = h264_720p_packets();
   ASSERT_EQ(packets.size(), 180u);
 
-  int first_refused = -1;
-  int resumed_at = -1;
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const auto& p = packets[i];
-    // Once resumed, the rest comes no faster than it decodes: one burst only.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (resumed_at >= 0 && player.video_packets()->size() >= 32 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const bool queued = player.push_video_data(p.bytes.data(), p.bytes.size(), p.pts_us) != 0;
-    if (!queued && first_refused < 0) {
-      first_refused = static_cast<int>(i);
-      EXPECT_EQ(player.video_packets()->size(), 0u) << "the queued packets were kept";
-    }
-    if (queued && first_refused >= 0 && resumed_at < 0) resumed_at = static_cast<int>(i);
-    if (first_refused >= 0 && resumed_at < 0) {
-      EXPECT_EQ(player.video_packets()->size(), 0u) << "a packet was taken before a key frame";
-    }
-  }
-  ASSERT_GE(first_refused, 64) << "the decoder kept up; nothing to recover from";
-  ASSERT_GT(resumed_at, first_refused);
-  EXPECT_TRUE(
-      annexb_has_key_frame(packets[resumed_at].bytes.data(), packets[resumed_at].bytes.size(), false));
-  EXPECT_EQ(resumed_at % 30, 0);
+  const OverflowRun run = push_with_one_overflow(player, packets);
+  ASSERT_GE(run.first_refused, 64) << "the decoder kept up; nothing to recover from";
+  ASSERT_GT(run.resumed_at, run.first_refused);
+  EXPECT_TRUE(annexb_has_key_frame(packets[run.resumed_at].bytes.data(), packets[run.resumed_at].bytes.size(),
+                                   false));
+  EXPECT_EQ(run.resumed_at % 30, 0);
   EXPECT_EQ(requests, 1);
   EXPECT_EQ(logs.count("[Player] [warn] video decoding fell behind for player 9"), 1);
   EXPECT_EQ(logs.count("video decoding resumes at a key frame for player 9 after " +
-                       QString::number(resumed_at - first_refused) + " dropped packets"),
+                       QString::number(run.resumed_at - run.first_refused) + " dropped packets"),
             1);
   // Decoding goes on from the key frame to the end of the stream.
   ASSERT_TRUE(receiver_test::run_until([&] { return player.video_packets()->size() == 0; }, 20000));
@@ -279,25 +300,217 @@ TEST(Player, FullVideoQueueResumesAtNextKeyFrame) {
   player.close();
 }
 
+namespace {
+
+uint64_t luma_digest(const uint8_t* plane, int stride, int width, int height) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      hash = (hash ^ plane[static_cast<size_t>(y) * stride + x]) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Remembers which pictures reached the screen, by their luma.
+class DigestRenderer : public CountingRenderer {
+ public:
+  void present(const output::RenderFrame& frame) override {
+    if (frame.planes[0]) {
+      const uint64_t digest = luma_digest(frame.planes[0], frame.strides[0], frame.width, frame.height);
+      std::lock_guard<std::mutex> lock(digests_mutex);
+      digests.push_back(digest);
+    }
+    CountingRenderer::present(frame);
+  }
+  std::mutex digests_mutex;
+  std::vector<uint64_t> digests;
+};
+
+// The luma digest of every picture of the stream decoded from its start, with its place
+// in display order.
+std::map<uint64_t, int> reference_pictures(const std::vector<media_test::RawPacket>& packets, bool hevc) {
+  std::map<uint64_t, int> pictures;
+  const AVCodec* decoder = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (context && packet && frame && avcodec_open2(context, decoder, nullptr) == 0) {
+    auto drain = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        const int index = static_cast<int>(pictures.size());
+        pictures.emplace(luma_digest(frame->data[0], frame->linesize[0], frame->width, frame->height), index);
+        av_frame_unref(frame);
+      }
+    };
+    for (const auto& raw : packets) {
+      if (av_new_packet(packet, static_cast<int>(raw.bytes.size())) < 0) break;
+      std::copy(raw.bytes.begin(), raw.bytes.end(), packet->data);
+      avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+      drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return pictures;
+}
+
+// The same stream from a sender that sends its parameter sets (H.264 SPS and PPS) only in
+// its first access unit.
+std::vector<media_test::RawPacket> parameter_sets_once(std::vector<media_test::RawPacket> packets) {
+  for (size_t i = 1; i < packets.size(); ++i) {
+    const std::vector<uint8_t>& in = packets[i].bytes;
+    std::vector<size_t> units;
+    find_annexb_unit(in.data(), in.size(), [&](const uint8_t* unit, size_t) {
+      units.push_back(static_cast<size_t>(unit - in.data()));
+      return false;
+    });
+    std::vector<uint8_t> out;
+    for (size_t u = 0; u < units.size(); ++u) {
+      const size_t end = u + 1 < units.size() ? units[u + 1] - 3 : in.size();
+      const int type = in[units[u]] & 0x1F;
+      if (type == 7 || type == 8) continue;
+      out.insert(out.end(), {0, 0, 1});
+      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(units[u]),
+                 in.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    packets[i].bytes = std::move(out);
+  }
+  return packets;
+}
+
+// Whether an access unit after the first holds an IDR picture.
+bool has_later_idr(const std::vector<media_test::RawPacket>& packets, bool hevc) {
+  for (size_t i = 1; i < packets.size(); ++i) {
+    const auto& bytes = packets[i].bytes;
+    const bool idr = find_annexb_unit(bytes.data(), bytes.size(), [hevc](const uint8_t* unit, size_t) {
+      const int type = hevc ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
+      return hevc ? type == 19 || type == 20 : type == 5;
+    });
+    if (idr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Senders that never send a second IDR picture: after an overflow the picture must come
+// back at the next point a decoder can start from, and pictures decoded from there must be
+// the stream's own (the screen shows a picture from after the resumption).
+TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
+  const char* const x264 =
+      "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx264 -g 30 ";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string args;
+    bool hevc;
+    bool parameter_sets_once;
+    bool later_idr;
+  } rows[] = {
+      {"idr", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false, true},
+      {"x264 intra refresh", "resume_intra_refresh.h264",
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, false, false},
+      {"x264 intra refresh, parameter sets once", "resume_intra_refresh.h264",
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, true, false},
+      {"x264 open gop, parameter sets once", "resume_open_gop.h264",
+       std::string(x264) + "-x264-params open-gop=1 -f h264", false, true, false},
+      {"x265 open gop (cra)", "resume_open_gop.h265",
+       "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx265 -g 30 "
+       "-x265-params log-level=error:open-gop=1 -f hevc",
+       true, false, false},
+  };
+  // A row's failed assertion ends that row only.
+  const auto check = [](const auto& row) {
+    auto packets = media_test::read_packets(media_test::make_media(row.file, row.args), false, nullptr);
+    ASSERT_EQ(packets.size(), 200u);
+    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
+    if (row.parameter_sets_once) packets = parameter_sets_once(std::move(packets));
+    ASSERT_EQ(has_later_idr(packets, row.hevc), row.later_idr);
+    const auto reference = reference_pictures(packets, row.hevc);
+    ASSERT_EQ(reference.size(), 200u);
+
+    std::atomic<int> requests{0};
+    PlayerParams params = counting_params(20, &requests);
+    if (row.hevc) params.video_codec.codec = {AV_CODEC_ID_HEVC, kFormatKindFFmpeg};
+    Player player(std::move(params));
+    ASSERT_TRUE(player.init());
+    DigestRenderer renderer;
+    ASSERT_TRUE(player.set_renderer(&renderer));
+
+    const OverflowRun run = push_with_one_overflow(player, packets);
+    ASSERT_GE(run.first_refused, 0) << "the decoder kept up; nothing to recover from";
+    ASSERT_GT(run.resumed_at, run.first_refused) << "decoding never resumed";
+    EXPECT_EQ(requests, 1);
+    const bool shown = receiver_test::run_until(
+        [&] {
+          std::lock_guard<std::mutex> lock(renderer.digests_mutex);
+          for (uint64_t digest : renderer.digests) {
+            const auto it = reference.find(digest);
+            if (it != reference.end() && it->second >= run.resumed_at) return true;
+          }
+          return false;
+        },
+        10000);
+    EXPECT_TRUE(shown) << "no picture from after packet " << run.resumed_at << " reached the screen";
+    player.close();
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    check(row);
+  }
+}
+
 // Requests while waiting: one at the loss, then one per 500 ms however many packets come.
 TEST(KeyFrameGate, RequestsAtMostOncePer500Ms) {
   std::vector<int64_t> asked;
   int64_t now = 10000;
-  KeyFrameGate gate([&] { asked.push_back(now); });
-  EXPECT_TRUE(gate.admit(false, now));  // not waiting: everything passes, nothing asked
-  gate.start_waiting(now);
+  KeyFrameRequester requester([&] { asked.push_back(now); }, [&] { return now; });
+  KeyFrameGate gate(&requester);
+  EXPECT_TRUE(gate.admit(false));  // not waiting: everything passes, nothing asked
+  gate.start_waiting();
   for (int step = 0; step < 24; ++step) {  // 1.2 s of packets every 50 ms
     now += 50;
-    EXPECT_FALSE(gate.admit(false, now));
+    EXPECT_FALSE(gate.admit(false));
   }
   EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500, 11000}));
   EXPECT_EQ(gate.dropped(), 25u);
   now += 10;
-  EXPECT_TRUE(gate.admit(true, now));
+  EXPECT_TRUE(gate.admit(true));
   EXPECT_FALSE(gate.waiting());
   now += 1000;
-  EXPECT_TRUE(gate.admit(false, now));
+  EXPECT_TRUE(gate.admit(false));
   EXPECT_EQ(asked.size(), 3u);
+}
+
+// The push thread's gate and the decoding thread share one spacing: a request one of them
+// made is not repeated by the other within 500 ms, however many threads ask at once.
+TEST(KeyFrameRequester, SpacingIsSharedByItsUsers) {
+  std::vector<int64_t> asked;
+  std::atomic<int64_t> now{10000};
+  KeyFrameRequester requester([&] { asked.push_back(now); }, [&] { return now.load(); });
+  KeyFrameGate push_gate(&requester);
+  KeyFrameGate decoder_gate(&requester);
+  push_gate.start_waiting();
+  now += 100;
+  decoder_gate.start_waiting();
+  EXPECT_FALSE(push_gate.admit(false));
+  now += 400;
+  EXPECT_FALSE(decoder_gate.admit(false));
+  EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500}));
+
+  now += 500;
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 4; ++t) {
+    askers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) requester.ask();
+    });
+  }
+  for (std::thread& asker : askers) asker.join();
+  EXPECT_EQ(asked, (std::vector<int64_t>{10000, 10500, 11000}));
 }
 
 TEST(AnnexbKeyFrame, NalTypes) {
@@ -311,6 +524,30 @@ TEST(AnnexbKeyFrame, NalTypes) {
       {"avc idr after sps", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, false, true},
       {"avc non-idr slice", {0, 0, 0, 1, 0x41, 0x9a}, false, false},
       {"avc forbidden bit", {0, 0, 1, 0xe5, 0x88}, false, false},
+      {"avc sps before a non-idr slice", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x41, 0x9a}, false, true},
+      // SEI: type, size, payload, stop bit. A recovery point (type 6) alone and after
+      // another message.
+      {"avc sei recovery point", {0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80, 0, 0, 1, 0x41, 0x9a}, false, true},
+      {"avc sei recovery point second",
+       {0, 0, 1, 0x06, 0x05, 0x02, 0xaa, 0xbb, 0x06, 0x01, 0xc4, 0x80, 0, 0, 1, 0x41},
+       false,
+       true},
+      // The first message's payload 00 00 01 ff is sent as 00 00 03 01 ff: its size counts
+      // the payload without the inserted 03.
+      {"avc sei after an escaped payload",
+       {0, 0, 1, 0x06, 0x05, 0x04, 0, 0, 3, 0x01, 0xff, 0x06, 0x01, 0xc4, 0x80},
+       false,
+       true},
+      {"avc sei user data only", {0, 0, 1, 0x06, 0x05, 0x02, 0x06, 0x06, 0x80, 0, 0, 1, 0x41}, false, false},
+      // A type of 255 + 6 is no recovery point.
+      {"avc sei extended type", {0, 0, 1, 0x06, 0xff, 0x06, 0x01, 0xc4, 0x80}, false, false},
+      {"avc sei recovery point cut short", {0, 0, 1, 0x06, 0x06, 0x04, 0xc4}, false, false},
+      // The size runs into the next unit: that message is not whole.
+      {"avc sei size past its unit",
+       {0, 0, 1, 0x06, 0x06, 0x03, 0xc4, 0, 0, 1, 0x41, 0x9a, 0x80},
+       false,
+       false},
+      {"avc sei empty", {0, 0, 1, 0x06}, false, false},
       {"avc start code at end", {0x41, 0, 0, 1}, false, false},
       {"hevc idr_w_radl", {0, 0, 0, 1, 0x26, 0x01, 0xaf}, true, true},
       {"hevc cra", {0, 0, 1, 0x2a, 0x01, 0xaf}, true, true},
