@@ -50,6 +50,8 @@ struct Seen {
   std::mutex lock;
   std::vector<int32_t> opened;
   std::vector<int32_t> closed;
+  // Each opened player's sender name.
+  std::map<int32_t, std::string> senderOf;
   std::vector<std::pair<std::string, uint64_t>> video;
   std::vector<std::pair<std::string, uint64_t>> audio;
   std::vector<std::pair<int, int>> cursor;
@@ -63,9 +65,10 @@ inline Seen g_seen;
 
 inline OvixCastCallbacks recordingTable() {
   OvixCastCallbacks t{};
-  t.onSessionOpen = [](int32_t id, const OvixCastSessionInfo*) {
+  t.onSessionOpen = [](int32_t id, const OvixCastSessionInfo* info) {
     std::lock_guard<std::mutex> g(g_seen.lock);
     g_seen.opened.push_back(id);
+    g_seen.senderOf[id] = info != nullptr ? info->senderName : "";
     return g_seen.acceptOpen;
   };
   t.onSessionClose = [](int32_t id) {
@@ -116,6 +119,7 @@ class MediaSessionEngineTest : public ::testing::Test {
       std::lock_guard<std::mutex> g(g_seen.lock);
       g_seen.opened.clear();
       g_seen.closed.clear();
+      g_seen.senderOf.clear();
       g_seen.video.clear();
       g_seen.audio.clear();
       g_seen.cursor.clear();

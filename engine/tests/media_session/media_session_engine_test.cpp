@@ -151,19 +151,28 @@ TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
 }
 
 TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {
+  // The signalling port is fixed, so a sender of another test run on this machine may reach
+  // this engine too: only the players of this run's sender count.
+  SetupParams params;
+  params.name = "Returning Sender " + std::to_string(::getpid());
   auto sender = loggedIn();
   ASSERT_TRUE(sender);
-  auto first = setUp(*sender, SetupParams{});
+  auto first = setUp(*sender, params);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->intValue("error"), 0);
-  auto second = setUp(*sender, SetupParams{});
+  auto second = setUp(*sender, params);
   ASSERT_TRUE(second);
   ASSERT_EQ(second->intValue("error"), 0);
-  std::this_thread::sleep_for(50ms);
+  // The replaced call ends after the answer went out, in the same turn of the engine's
+  // thread; a turn queued behind it sees it done.
+  ASSERT_NO_FATAL_FAILURE(onEngineThread([] {}));
   {
     std::lock_guard<std::mutex> g(g_seen.lock);
-    EXPECT_EQ(g_seen.opened.size(), 1u);
-    EXPECT_TRUE(g_seen.closed.empty());
+    std::vector<int32_t> players;
+    for (const auto& [id, name] : g_seen.senderOf)
+      if (name == params.name) players.push_back(id);
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(std::count(g_seen.closed.begin(), g_seen.closed.end(), players.front()), 0);
   }
   // The player takes the new call's media.
   const std::vector<std::string> audio = sender_client::captureRtp(
