@@ -122,13 +122,22 @@ const NackCase kCases[] = {
      {{Whole(9, 1000, K), kCompleteSession}, {Whole(19, 5000), kCompleteSession}},
      {10, 11, 12, 13, 14, 15, 16, 17, 18},
      false},
-    {"oldest missing one more behind drops everything",
+    {"oldest missing one more behind is kept while its resend may come",
      true,
      500,
      9,
      {{Whole(9, 1000, K), kCompleteSession},
       {Whole(19, 5000), kCompleteSession},
-      {Whole(20, 6000), kFlushIndicator}},
+      {Whole(20, 6000), kCompleteSession}},
+     {10, 11, 12, 13, 14, 15, 16, 17, 18},
+     false},
+    {"oldest missing a quarter of the cycle behind drops everything",
+     true,
+     20000,
+     9,
+     {{Whole(0, 1000, K), kCompleteSession, true},
+      {Whole(2, 2000), kCompleteSession},
+      {Whole(16387, 6000), kFlushIndicator}},
      {},
      false},
     {"NACK off never records a gap",
@@ -248,6 +257,25 @@ TEST_F(JitterBufferFixture, OldIncompleteKeyFrameResetsStateAndIsRequestedAgain)
   const std::vector<uint16_t> list = jb.GetNackList(&request);
   EXPECT_TRUE(request);
   EXPECT_EQ((std::vector<uint16_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}), list);
+}
+
+// Beyond the max packet age a missing number is dropped once it is given up, not before.
+TEST_F(JitterBufferFixture, MissingBeyondTheAgeIsKeptUntilGivenUp) {
+  const struct {
+    int64_t afterMs;
+    VCMInsertResult expected;
+  } cases[] = {{249, kCompleteSession}, {250, kFlushIndicator}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.afterMs);
+    jb.Flush();
+    NackOn(500, 9);
+    ASSERT_EQ(kCompleteSession, InsertFrame(9, 1000, kVideoFrameKey));
+    ASSERT_EQ(kCompleteSession, InsertFrame(19, 5000));
+    bool request = false;
+    ASSERT_EQ(9u, jb.GetNackList(&request).size());
+    clock.AdvanceMs(c.afterMs);
+    EXPECT_EQ(c.expected, InsertFrame(20, 6000));
+  }
 }
 
 namespace {

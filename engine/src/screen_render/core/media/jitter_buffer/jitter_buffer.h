@@ -52,6 +52,9 @@ class VCMJitterBuffer {
   // It is given up, and a key frame asked for, once two and a half such spacings have passed
   // since its first NACK unanswered (the answers to two NACKs missed), and no sooner than this.
   static constexpr int64_t kMinGiveUpMs = 180;
+  // A missing number further behind the newest than the max packet age is dropped only once it
+  // is given up, or when it lies this far behind.
+  static constexpr uint16_t kMaxMissingSpan = 1u << 14;
 
   VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
   ~VCMJitterBuffer();

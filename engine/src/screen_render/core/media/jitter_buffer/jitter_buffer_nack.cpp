@@ -95,8 +95,15 @@ bool VCMJitterBuffer::ShrinkNackList() {
 
 bool VCMJitterBuffer::HasTooOldMissingPacket(uint16_t latestSequenceNumber) const {
   if (missing_sequence_numbers_.empty()) return false;
-  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - missing_sequence_numbers_.Oldest());
-  return static_cast<int>(age) > max_packet_age_to_nack_;
+  const uint16_t oldest = missing_sequence_numbers_.Oldest();
+  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - oldest);
+  if (static_cast<int>(age) <= max_packet_age_to_nack_) return false;
+  if (age > kMaxMissingSpan) return true;
+  // A fast stream passes the age within one round trip: the oldest is kept while its resend
+  // may still come.
+  const auto known = nack_times_.find(oldest);
+  if (known == nack_times_.end()) return false;  // not asked for yet
+  return clock_->TimeInMilliseconds() - known->second.firstMs >= GiveUpMs();
 }
 
 bool VCMJitterBuffer::DropTooOldMissingPackets(uint16_t latestSequenceNumber) {
