@@ -4,6 +4,8 @@
 // load: the process's RSS, the reactor's longest pass (the lateness of a 5 ms timer on
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
 // second during the load and after it (video, audio, cursor), with the time until video is back.
+// The jump-then-loss load also measures how soon a real loss after one packet +32,767 ahead is
+// NACKed.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
 #include <ace/Event_Handler.h>
 #include <arpa/inet.h>
@@ -275,6 +277,31 @@ class RealCast {
     for (auto& t : threads_) t.join();
   }
   uint64_t rtcpReceived() const { return rtcpReceived_.load(); }
+  // The video packet with this number is not sent; returns when it would have been sent, or
+  // the epoch when the cast stopped first.
+  Clock::time_point lose(uint16_t seq) {
+    {
+      std::lock_guard<std::mutex> g(lossLock_);
+      lostAt_ = Clock::time_point{};
+      lose_ = seq;
+    }
+    for (int i = 0; i < 1000 && !stop_; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lossLock_);
+        if (lostAt_ != Clock::time_point{}) return lostAt_;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::time_point{};
+  }
+  // When a NACK first named this number at or after `from`; the epoch when none did.
+  Clock::time_point nackedAt(uint16_t seq, Clock::time_point from) {
+    std::lock_guard<std::mutex> g(lossLock_);
+    for (const auto& [at, nacked] : nacks_) {
+      if (at >= from && nacked == seq) return at;
+    }
+    return Clock::time_point{};
+  }
 
  private:
   void send(Stream& s, UdpSocket& sock, uint16_t port) {
@@ -293,6 +320,14 @@ class RealCast {
         put32(b, 4, ts);
         s.seq = seq;
         s.ts = ts;
+        if (&s == &video_) {
+          std::lock_guard<std::mutex> g(lossLock_);
+          if (lose_ >= 0 && seq == lose_) {
+            lose_ = -1;
+            lostAt_ = Clock::now();
+            continue;
+          }
+        }
         sock.sendTo(port, b);
       }
     }
@@ -308,15 +343,41 @@ class RealCast {
       }
       pollfd p{rtcpSock_.fd(), POLLIN, 0};
       if (::poll(&p, 1, 20) > 0) {
-        char buffer[2048];
-        while (::recv(rtcpSock_.fd(), buffer, sizeof(buffer), MSG_DONTWAIT) > 0) ++rtcpReceived_;
+        uint8_t buffer[2048];
+        ssize_t n = 0;
+        while ((n = ::recv(rtcpSock_.fd(), buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
+          ++rtcpReceived_;
+          recordNacks(Bytes(buffer, buffer + n));
+        }
       }
+    }
+  }
+
+  void recordNacks(const Bytes& d) {
+    const auto now = Clock::now();
+    for (size_t at = 0; at + 4 <= d.size();) {
+      const size_t size = (static_cast<size_t>(be16(d, at + 2)) + 1) * 4;
+      if (at + size > d.size()) return;
+      if (d[at + 1] == 205 && (d[at] & 0x1f) == 1) {
+        for (size_t f = at + 12; f + 4 <= at + size; f += 4) {
+          const uint16_t pid = be16(d, f), blp = be16(d, f + 2);
+          std::lock_guard<std::mutex> g(lossLock_);
+          nacks_.emplace_back(now, pid);
+          for (int bit = 0; bit < 16; ++bit)
+            if (blp & (1 << bit)) nacks_.emplace_back(now, static_cast<uint16_t>(pid + bit + 1));
+        }
+      }
+      at += size;
     }
   }
 
   Stream& video_;
   Stream& audio_;
   Stream& cursor_;
+  std::mutex lossLock_;
+  int32_t lose_ = -1;
+  Clock::time_point lostAt_{};
+  std::vector<std::pair<Clock::time_point, uint16_t>> nacks_;
   uint16_t vport_, aport_, mport_;
   UdpSocket videoSock_, audioSock_, cursorSock_, rtcpSock_;
   std::atomic<bool> stop_{false};
@@ -337,6 +398,9 @@ struct Context {
   const std::vector<Paced>* tcpVideo;
   // Frames a second call of the load (TCP, DTLS) delivered; -1 without one.
   std::atomic<int64_t>* secondCallFrames;
+  RealCast* cast;
+  // Set by a load that measures an aim of its own and misses it.
+  std::atomic<bool>* missed;
 };
 
 uint64_t framesOfNewestCall() {
@@ -393,6 +457,36 @@ std::vector<std::pair<std::string, Load>> loads() {
       const auto seq = static_cast<uint16_t>(c.video->seq + 32767u * static_cast<uint32_t>(i + 1));
       return std::make_pair(c.vport, rtp(96, seq, c.video->ts, c.video->ssrc, {0x7C, 0x05, 0xAA, 0xBB}));
     });
+  });
+  out.emplace_back("jump-then-loss", [](const Context& c) {
+    // One packet +32,767 ahead, then a real packet lost: how long until it is NACKed. A trial
+    // every 250 ms.
+    UdpSocket sock;
+    std::vector<double> delays;
+    int trials = 0, missedNacks = 0;
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
+    while (Clock::now() + 750ms < end) {
+      ++trials;
+      const uint16_t seq = static_cast<uint16_t>(c.video->seq);
+      sock.sendTo(c.vport, rtp(96, static_cast<uint16_t>(seq + 32767), c.video->ts, c.video->ssrc,
+                               {0x41, 0x9a, 0x02, 0x04}));
+      const Clock::time_point lostAt = c.cast->lose(static_cast<uint16_t>(seq + 3));
+      std::this_thread::sleep_for(250ms);
+      const Clock::time_point nackedAt = c.cast->nackedAt(static_cast<uint16_t>(seq + 3), lostAt);
+      if (lostAt == Clock::time_point{} || nackedAt == Clock::time_point{}) {
+        ++missedNacks;
+      } else {
+        delays.push_back(std::chrono::duration<double, std::milli>(nackedAt - lostAt).count());
+      }
+    }
+    std::sort(delays.begin(), delays.end());
+    const double worst = delays.empty() ? -1 : delays.back();
+    std::printf(
+        "%-18s %d trials: %zu losses NACKed, %d not within 250 ms; loss -> NACK median %.1f ms, worst %.1f "
+        "ms\n",
+        "jump-then-loss", trials, delays.size(), missedNacks, delays.empty() ? -1 : delays[delays.size() / 2],
+        worst);
+    if (missedNacks > 0 || worst > 100) *c.missed = true;
   });
   out.emplace_back("pps-flood", [](const Context& c) {
     // PPS ids 0..7,999, 1,000 a second, on new timestamps just ahead of the stream.
@@ -695,7 +789,9 @@ int main(int argc, char** argv) {
   const Samplers frames{Sampler(g_video, player), Sampler(g_audio, player), Sampler(g_cursor, player)};
   auto beat = [&] { sender->heartbeat(100ms); };
   std::atomic<int64_t> secondCallFrames{-1};
-  Context context{&video, &audio, &cursor, vport, aport, mport, seconds, &video.packets, &secondCallFrames};
+  std::atomic<bool> missed{false};
+  Context context{&video,  &audio,         &cursor,           vport, aport,  mport,
+                  seconds, &video.packets, &secondCallFrames, &cast, &missed};
 
   std::printf(
       "real cast: %.1f video frames/s, %.1f audio frames/s, %s; loads of %.0f s from 127.0.0.1, "
@@ -741,8 +837,11 @@ int main(int argc, char** argv) {
       ++settle;
     if (settle > 0) std::printf("%-20s video back only %d s after the window above\n", "", settle + 4);
   }
-  std::printf("aims (no reactor pass over 50 ms, video back within 2 s after each load): %s\n",
-              ok ? "met" : "NOT met");
+  ok = ok && !missed;
+  std::printf(
+      "aims (no reactor pass over 50 ms, video back within 2 s after each load, a real loss after a packet "
+      "+32,767 ahead NACKed within 100 ms): %s\n",
+      ok ? "met" : "NOT met");
 
   MediaTimerScheduler::engine().cancelTimer(timer);
   sender->hangup(100ms);

@@ -4,7 +4,11 @@
 // drops NACKed, the lag from a frame's last packet (original or resent) to `onVideoFrame`, and
 // key-frame requests per second. A last run has the sender ignore the NACKs of one packet:
 // the time from the give-up to the first key-frame request, and the requests per second after.
-//   loss_bench [--seconds S] [--loss PERCENT] [--seed N]
+// Then a sender a round trip away (0, 60, 120, 200 ms): each NACK answered once, that long
+// after it arrived, at 640x360 (about one packet a frame), 1080p60 at 20 Mbit/s and 2160p30 at
+// 40 Mbit/s; and at 1080p60 and 640x360 with the NACKs of one packet ignored: the time from
+// that packet's loss to the first key-frame request.
+//   loss_bench [--seconds S] [--rtt-seconds S] [--loss PERCENT] [--seed N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -88,24 +92,40 @@ struct Run {
   std::string name;
   int width, height, gop;
   std::string rate;  // FFmpeg's -b:v
-  bool ignoreOne;    // one packet whose NACKs the sender ignores, no other loss
+  bool ignoreOne;    // one packet whose NACKs the sender ignores
+  int fps = 30;
+  int rttMs = -1;      // resends this long after their NACK, each NACK answered once; -1: every
+                       // copy of a NACK answered at once, and an ignored packet is the only loss
+  bool rich = false;   // FFmpeg's testsrc2, which keeps to the rate, instead of testsrc
+  double seconds = 0;  // 0: the --seconds of the command line
 };
 
 struct Result {
   size_t frames = 0, delivered = 0, drops = 0, dropsNacked = 0, dropsInDeliveredFrames = 0,
-         dropsSuperseded = 0;
+         dropsSuperseded = 0, requests = 0;
   double lagP50 = 0, lagP99 = 0, requestsPerSecond = 0, packetsPerFrame = 0;
-  double giveUpToRequestMs = -1, requestsPerSecondAfter = -1;
+  double giveUpToRequestMs = -1, requestsPerSecondAfter = -1, lossToRequestMs = -1;
+  double share() const { return 100.0 * static_cast<double>(delivered) / static_cast<double>(frames); }
 };
 
+// FFmpeg's RTP of one source, made once for every run that sends it.
+const std::vector<std::string>& capture(const std::string& source) {
+  static std::map<std::string, std::vector<std::string>> made;
+  auto it = made.find(source);
+  if (it == made.end()) it = made.emplace(source, sender_client::captureRtp(source)).first;
+  return it->second;
+}
+
 bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, Result* out) {
-  const std::string source =
-      "-f lavfi -i testsrc=size=" + std::to_string(run.width) + "x" + std::to_string(run.height) +
-      ":rate=30 -t " + std::to_string(seconds) +
-      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -threads 2 -g " +
-      std::to_string(run.gop) + " -b:v " + run.rate + " -maxrate " + run.rate + " -bufsize " + run.rate +
-      " -x264-params repeat-headers=1 -payload_type 96 -f rtp";
-  const std::vector<std::string> packets = sender_client::captureRtp(source);
+  if (run.seconds > 0) seconds = run.seconds;
+  const std::string source = "-f lavfi -i " + std::string(run.rich ? "testsrc2" : "testsrc") +
+                             "=size=" + std::to_string(run.width) + "x" + std::to_string(run.height) +
+                             ":rate=" + std::to_string(run.fps) + " -t " + std::to_string(seconds) +
+                             " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -threads " +
+                             std::string(run.rich ? "4" : "2") + " -g " + std::to_string(run.gop) + " -b:v " +
+                             run.rate + " -maxrate " + run.rate + " -bufsize " + run.rate +
+                             " -x264-params repeat-headers=1 -payload_type 96 -f rtp";
+  const std::vector<std::string>& packets = capture(source);
   if (packets.size() < 20) {
     std::fprintf(stderr, "%s: FFmpeg gave %zu packets\n", run.name.c_str(), packets.size());
     return false;
@@ -120,7 +140,7 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
   }
   std::set<uint16_t> dropped;
   uint16_t ignored = 0;
-  if (run.ignoreOne) {
+  if (run.ignoreOne && run.rttMs < 0) {
     // A delta frame of one packet a quarter into the stream.
     for (size_t i = packets.size() / 4; i + 1 < packets.size(); ++i) {
       if (markerOf(packets[i - 1]) && markerOf(packets[i])) {
@@ -136,6 +156,16 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
     // later packet reveals as lost.
     for (size_t i = 5; i + 1 < packets.size(); ++i)
       if (uniform(random) < lossPercent) dropped.insert(seqOf(packets[i]));
+    if (run.ignoreOne) {
+      // A packet half into the stream that the next one, sent with it, shows lost.
+      for (size_t i = packets.size() / 2; i + 1 < packets.size(); ++i) {
+        if (!markerOf(packets[i]) && !dropped.count(seqOf(packets[i + 1]))) {
+          ignored = seqOf(packets[i]);
+          dropped.insert(ignored);
+          break;
+        }
+      }
+    }
   }
 
   auto sender = loggedIn();
@@ -149,7 +179,7 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
   sender_client::VideoFormat format;
   format.width = run.width;
   format.height = run.height;
-  format.framerate = format.max_framerate = 30;
+  format.framerate = format.max_framerate = run.fps;
   params.vMedia = format;
   auto answer = sender->setup(params);
   if (!answer || answer->intValue("error") != 0) {
@@ -166,10 +196,15 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
   std::mutex sendLock;
   std::map<uint32_t, std::vector<Clock::time_point>> sentAt;  // by RTP timestamp
   sender_client::MediaRelay relay;
+  if (run.rttMs >= 0) relay.setResendDelay(std::chrono::milliseconds(run.rttMs));
   if (!relay.start(vport)) return false;
   relay.sendRtcpHello();
   std::this_thread::sleep_for(50ms);
-  relay.setLoss([&](size_t, const std::string& p) { return dropped.count(seqOf(p)) != 0; });
+  Clock::time_point ignoredLostAt{};
+  relay.setLoss([&](size_t, const std::string& p) {
+    if (run.ignoreOne && seqOf(p) == ignored) ignoredLostAt = Clock::now();
+    return dropped.count(seqOf(p)) != 0;
+  });
   relay.setResend([&](uint16_t seq) { return !run.ignoreOne || seq != ignored; });
   relay.setSendObserver([&](const std::string& p, bool) {
     const Clock::time_point now = Clock::now();
@@ -234,7 +269,15 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
     }
   }
 
+  r.requests = firs.size();
   r.requestsPerSecond = static_cast<double>(firs.size()) / (ms(lastSent - start) / 1000.0);
+  if (run.ignoreOne) {
+    for (const Clock::time_point t : firs) {
+      if (t < ignoredLostAt) continue;
+      r.lossToRequestMs = ms(t - ignoredLostAt);
+      break;
+    }
+  }
   if (run.ignoreOne && !giveUps.empty()) {
     const Clock::time_point giveUp = giveUps.front();
     for (const Clock::time_point t : firs) {
@@ -255,12 +298,15 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
 
 int main(int argc, char** argv) {
   double seconds = 20;
+  double rttSeconds = 10;
   double lossPercent = 5;
   unsigned seed = 29;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--seconds")
       seconds = std::atof(argv[i + 1]);
+    else if (a == "--rtt-seconds")
+      rttSeconds = std::atof(argv[i + 1]);
     else if (a == "--loss")
       lossPercent = std::atof(argv[i + 1]);
     else if (a == "--seed")
@@ -302,7 +348,7 @@ int main(int argc, char** argv) {
       met = false;
       continue;
     }
-    const double share = 100.0 * static_cast<double>(r.delivered) / static_cast<double>(r.frames);
+    const double share = r.share();
     std::printf(
         "%s (%.1f packets/frame): frames %zu/%zu (%.1f %%), drops NACKed %zu/%zu, lag p50 %.1f ms p99 %.1f "
         "ms, "
@@ -323,6 +369,70 @@ int main(int argc, char** argv) {
       met = met && share >= 99.0 && r.dropsNacked == r.drops && r.lagP50 <= 5 && r.lagP99 <= 100;
     }
   }
+  std::printf(
+      "aims (>= 99 %% delivered, every drop NACKed, lag p50 <= 5 ms p99 <= 100 ms, first request <= 100 ms "
+      "after the give-up, <= 2 requests/s): %s\n",
+      met ? "met" : "NOT met");
+
+  // A sender a round trip away.
+  std::vector<Run> far;
+  for (const int rtt : {0, 60, 120, 200}) {
+    far.push_back({"640x360 30 fps", 640, 360, 600, "250k", false, 30, rtt, false, rttSeconds});
+    far.push_back({"1080p60 20 Mbit/s", 1920, 1080, 600, "20M", false, 60, rtt, true, rttSeconds});
+    far.push_back({"2160p30 40 Mbit/s", 3840, 2160, 600, "40M", false, 30, rtt, true, rttSeconds});
+  }
+  for (const int rtt : {0, 60, 120, 200}) {
+    far.push_back(
+        {"1080p60 20 Mbit/s, one packet ignored", 1920, 1080, 600, "20M", true, 60, rtt, true, rttSeconds});
+    far.push_back(
+        {"640x360 30 fps, one packet ignored", 640, 360, 600, "250k", true, 30, rtt, false, rttSeconds});
+  }
+  bool farMet = true;
+  std::printf(
+      "\nloss with a sender a round trip away: %.0f %% dropped (seed %u), each NACK answered once one round "
+      "trip "
+      "after it, %.0f s a run\n",
+      lossPercent, seed, rttSeconds);
+  std::printf("%-38s %6s %8s %10s %15s %13s %10s %10s %s\n", "run", "rtt ms", "pkt/frm", "frames %",
+              "drops NACKed", "lag p50/p99", "requests", "loss->req", "aim");
+  for (const Run& run : far) {
+    Result r;
+    if (!runOne(run, seconds, lossPercent, seed, &r)) {
+      farMet = false;
+      continue;
+    }
+    const double share = r.share();
+    // With one packet ignored the rest of the stream waits for a key frame that never comes
+    // (the capture has none): only the time to the request counts.
+    bool ok = share >= 99.0 && r.dropsNacked == r.drops;
+    std::string toRequest = "-";
+    if (run.ignoreOne) {
+      const double bound = std::max(250.0, 3.0 * run.rttMs);
+      ok = r.lossToRequestMs >= 0 && r.lossToRequestMs <= bound;
+      char text[32];
+      std::snprintf(text, sizeof(text), "%.0f ms", r.lossToRequestMs);
+      toRequest = text;
+    } else {
+      ok = ok && r.requests == 0;
+    }
+    farMet = farMet && ok;
+    char drops[32], lag[32];
+    std::snprintf(drops, sizeof(drops), "%zu/%zu", r.dropsNacked, r.drops);
+    std::snprintf(lag, sizeof(lag), "%.0f/%.0f ms", r.lagP50, r.lagP99);
+    std::printf("%-38s %6d %8.1f %10.1f %15s %13s %10zu %10s %s\n", run.name.c_str(), run.rttMs,
+                r.packetsPerFrame, share, drops, lag, r.requests, toRequest.c_str(), ok ? "met" : "NOT met");
+    if (r.dropsNacked != r.drops)
+      std::printf(
+          "    not NACKed: %zu in frames handed on without them, %zu in frames dropped behind a key frame\n",
+          r.dropsInDeliveredFrames, r.dropsSuperseded);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "aims (>= 99 %% of the frames, every drop NACKed, no key-frame request; with one packet ignored the "
+      "first "
+      "request within max(250 ms, 3 x round trip) of its loss): %s\n",
+      farMet ? "met" : "NOT met");
+  met = met && farMet;
   UninitOvixCast();
   std::printf(
       "aims (>= 99 %% delivered, every drop NACKed, lag p50 <= 5 ms p99 <= 100 ms, first request <= 100 ms "

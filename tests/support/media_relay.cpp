@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace sender_client {
@@ -91,13 +92,48 @@ void MediaRelay::send(const std::vector<std::string>& packets, std::chrono::micr
   }
 }
 
+void MediaRelay::setResendDelay(std::chrono::milliseconds delay) {
+  delayed_ = true;
+  resendDelay_ = delay;
+}
+
+void MediaRelay::resend(const std::string& packet) {
+  if (!packet.empty() && sendPacket(packet)) {
+    ++resent_;
+    if (observer_) observer_(packet, true);
+  }
+}
+
+int MediaRelay::sendDueResends() {
+  const auto now = std::chrono::steady_clock::now();
+  size_t sent = 0;
+  while (sent < pending_.size() && pending_[sent].first <= now) resend(pending_[sent++].second);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (pending_.empty()) return 10;
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().first - now).count();
+  return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(10, wait)));
+}
+
 void MediaRelay::answerRtcp() {
   uint8_t buffer[2048];
   while (running_) {
     pollfd p{rtcpFd_, POLLIN, 0};
-    if (::poll(&p, 1, 10) <= 0) continue;
+    const int waitMs = sendDueResends();
+    if (::poll(&p, 1, waitMs) <= 0) continue;
     ssize_t n = ::recv(rtcpFd_, buffer, sizeof(buffer), 0);
-    if (n > 0) handleRtcp(buffer, static_cast<size_t>(n));
+    if (n <= 0) continue;
+    if (delayed_) {
+      // The receiver sends each RTCP datagram several times in a row: one answer for them all.
+      const auto now = std::chrono::steady_clock::now();
+      const bool copy = lastNack_.size() == static_cast<size_t>(n) &&
+                        std::equal(lastNack_.begin(), lastNack_.end(), buffer) &&
+                        now - lastNackAt_ < std::chrono::milliseconds(3);
+      lastNack_.assign(buffer, buffer + n);
+      lastNackAt_ = now;
+      if (copy) continue;
+    }
+    handleRtcp(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -124,9 +160,10 @@ void MediaRelay::handleRtcp(const uint8_t* data, size_t length) {
             std::lock_guard<std::mutex> guard(lock_);
             packet = kept_[seq];
           }
-          if (!packet.empty() && sendPacket(packet)) {
-            ++resent_;
-            if (observer_) observer_(packet, true);
+          if (delayed_) {
+            pending_.emplace_back(nack.at + resendDelay_, std::move(packet));
+          } else {
+            resend(packet);
           }
         }
       }

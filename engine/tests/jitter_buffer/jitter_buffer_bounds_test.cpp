@@ -53,6 +53,8 @@ constexpr uint32_t kFarAhead = 1u << 30;
 
 }  // namespace
 
+// A jump beyond the list is taken once the packet after it continues from it: the one alone is
+// refused and moves nothing.
 TEST_F(JitterBufferBounds, SequenceJumpBeyondTheListDropsEverythingWithoutListingTheGap) {
   REQUIRE_ALLOCATION_COUNTER();
   struct Case {
@@ -76,8 +78,13 @@ TEST_F(JitterBufferBounds, SequenceJumpBeyondTheListDropsEverythingWithoutListin
     ASSERT_EQ(3000u, HandOut());
     // One number missing and a frame queued in front of the jump.
     ASSERT_EQ(kIncomplete, Insert({1002, 6000, true, false}));
-    const OwnedPacket jumped =
-        Make({static_cast<uint16_t>(1002 + c.jump), 9000, true, false, c.type}, Payload(20, 0x41));
+    uint16_t seq = static_cast<uint16_t>(1002 + c.jump);
+    if (c.jump > 501) {
+      EXPECT_EQ(kOldPacket, Insert({seq, 9000, true, false, c.type}));
+      EXPECT_EQ((std::vector<uint16_t>{1001}), jb.MissingSequenceNumbers());
+      ++seq;
+    }
+    const OwnedPacket jumped = Make({seq, 9000, true, false, c.type}, Payload(20, 0x41));
     size_t allocations = 0;
     EXPECT_EQ(c.expected, InsertCounting(jumped, &allocations));
     EXPECT_EQ(c.listed, jb.MissingSequenceNumbers().size());
@@ -87,9 +94,9 @@ TEST_F(JitterBufferBounds, SequenceJumpBeyondTheListDropsEverythingWithoutListin
   }
   // The stream goes on from the jump as from a fresh start.
   EXPECT_EQ(kCompleteSession,
-            Insert({static_cast<uint16_t>(1002 + 32768), 9000, false, true, kVideoFrameKey}));
+            Insert({static_cast<uint16_t>(1002 + 32769), 9000, false, true, kVideoFrameKey}));
   EXPECT_EQ(9000u, HandOut());
-  EXPECT_EQ(kCompleteSession, InsertFrame(static_cast<uint16_t>(1002 + 32769), 12000));
+  EXPECT_EQ(kCompleteSession, InsertFrame(static_cast<uint16_t>(1002 + 32770), 12000));
   EXPECT_EQ(12000u, HandOut());
 }
 

@@ -1,4 +1,5 @@
 // The missing set, the NACK list and the rules that turn gaps into key-frame requests.
+#include <algorithm>
 #include <functional>
 
 #include "jitter_buffer_fixture.h"
@@ -38,6 +39,13 @@ PacketSpec End(uint16_t seq, uint32_t ts, VideoFrameType type = kVideoFrameDelta
 
 const VideoFrameType K = kVideoFrameKey;
 
+std::string TestName(std::string name) {
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
 const NackCase kCases[] = {
     {"gap 12..14 after 10, 11, 15",
      true,
@@ -58,19 +66,54 @@ const NackCase kCases[] = {
       {Whole(13, 3500), kCompleteSession}},
      {12, 14},
      false},
-    {"jump of 600 without a queued key frame refuses the packet",
+    {"jump of 600 continued without a queued key frame refuses the packet",
      true,
      500,
      900,
-     {{Whole(0, 1000, K), kCompleteSession, true}, {Whole(600, 5000), kFlushIndicator}},
+     {{Whole(0, 1000, K), kCompleteSession, true},
+      {Whole(600, 5000), kOldPacket},
+      {Whole(601, 5000), kFlushIndicator}},
      {},
      false},
-    {"jump of 600 on a key-frame packet keeps its result",
+    {"jump of 600 continued on a key-frame packet keeps its result",
      true,
      500,
      900,
-     {{Whole(0, 1000, K), kCompleteSession, true}, {Whole(600, 5000, K), kCompleteSession}},
+     {{Whole(0, 1000, K), kCompleteSession, true},
+      {Whole(600, 5000, K), kOldPacket},
+      {Whole(601, 5000, K), kCompleteSession}},
      {},
+     false},
+    {"one packet 32,767 ahead is refused and later losses are still NACKed",
+     true,
+     500,
+     900,
+     {{Whole(10, 1000, K), kCompleteSession, true},
+      {Whole(10 + 32767, 2000), kOldPacket},
+      {Whole(11, 2000), kCompleteSession, true},
+      {Whole(13, 4000), kCompleteSession}},
+     {12},
+     false},
+    {"packets far ahead of each other are each refused",
+     true,
+     500,
+     900,
+     {{Whole(10, 1000, K), kCompleteSession, true},
+      {Whole(20010, 2000), kOldPacket},
+      {Whole(30010, 2000), kOldPacket},
+      {Whole(11, 2000), kCompleteSession, true},
+      {Whole(13, 4000), kCompleteSession}},
+     {12},
+     false},
+    {"a sender that restarts its numbers is followed from its second packet on",
+     true,
+     500,
+     900,
+     {{Whole(10, 1000, K), kCompleteSession, true},
+      {Whole(30000, 2000), kOldPacket},
+      {Whole(30001, 3000), kFlushIndicator},
+      {Whole(30003, 5000, K), kCompleteSession}},
+     {30002},
      false},
     {"oldest missing exactly the max age behind is still asked for",
      true,
@@ -79,13 +122,22 @@ const NackCase kCases[] = {
      {{Whole(9, 1000, K), kCompleteSession}, {Whole(19, 5000), kCompleteSession}},
      {10, 11, 12, 13, 14, 15, 16, 17, 18},
      false},
-    {"oldest missing one more behind drops everything",
+    {"oldest missing one more behind is kept while its resend may come",
      true,
      500,
      9,
      {{Whole(9, 1000, K), kCompleteSession},
       {Whole(19, 5000), kCompleteSession},
-      {Whole(20, 6000), kFlushIndicator}},
+      {Whole(20, 6000), kCompleteSession}},
+     {10, 11, 12, 13, 14, 15, 16, 17, 18},
+     false},
+    {"oldest missing a quarter of the cycle behind drops everything",
+     true,
+     20000,
+     9,
+     {{Whole(0, 1000, K), kCompleteSession, true},
+      {Whole(2, 2000), kCompleteSession},
+      {Whole(16387, 6000), kFlushIndicator}},
      {},
      false},
     {"NACK off never records a gap",
@@ -173,13 +225,8 @@ TEST_P(NackRules, ListAndKeyFrameRequest) {
   EXPECT_EQ(c.expectedKeyFrameRequest, requestKeyFrame);
 }
 
-INSTANTIATE_TEST_SUITE_P(JitterBuffer, NackRules, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(JitterBuffer, NackRules, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return TestName(info.param.name); });
 
 TEST_F(JitterBufferFixture, RetransmittedPacketMarksItsFrame) {
   NackOn();
@@ -198,6 +245,7 @@ TEST_F(JitterBufferFixture, OldIncompleteKeyFrameResetsStateAndIsRequestedAgain)
   NackOn();
   ASSERT_EQ(kCompleteSession, InsertFrame(1, 1000, kVideoFrameKey));
   ASSERT_EQ(1000u, HandOut());
+  jb.SetNackRoundTripMs(1000);  // nothing is given up within the two seconds this rule waits
   ASSERT_EQ(kIncomplete, Insert({5, 3000, true, false, kVideoFrameKey}));
   ASSERT_EQ(kIncomplete, Insert({20, 3000 + 180001, true, false}));
   bool request = false;
@@ -211,26 +259,122 @@ TEST_F(JitterBufferFixture, OldIncompleteKeyFrameResetsStateAndIsRequestedAgain)
   EXPECT_EQ((std::vector<uint16_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}), list);
 }
 
-// A number the sender does not resend stays on kMaxNackRetries lists, then is given up with a
-// key-frame request; a later loss is listed as usual, and a resend in time never triggers one.
-TEST_F(JitterBufferFixture, UnansweredNackIsGivenUpWithAKeyFrameRequest) {
+// Beyond the max packet age a missing number is dropped once it is given up, not before.
+TEST_F(JitterBufferFixture, MissingBeyondTheAgeIsKeptUntilGivenUp) {
+  const struct {
+    int64_t afterMs;
+    VCMInsertResult expected;
+  } cases[] = {{249, kCompleteSession}, {250, kFlushIndicator}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.afterMs);
+    jb.Flush();
+    NackOn(500, 9);
+    ASSERT_EQ(kCompleteSession, InsertFrame(9, 1000, kVideoFrameKey));
+    ASSERT_EQ(kCompleteSession, InsertFrame(19, 5000));
+    bool request = false;
+    ASSERT_EQ(9u, jb.GetNackList(&request).size());
+    clock.AdvanceMs(c.afterMs);
+    EXPECT_EQ(c.expected, InsertFrame(20, 6000));
+  }
+}
+
+namespace {
+
+struct NackCall {
+  int64_t atMs;  // after the loss was first listed
+  bool listed;
+  bool keyFrameRequest;
+};
+
+struct NackTimingCase {
+  const char* name;
+  int64_t moduleRttMs;   // 0: the RTCP module reported none
+  int64_t resendTookMs;  // what an earlier loss's resend took after its NACK; -1: none yet
+  std::vector<NackCall> calls;
+};
+
+const NackTimingCase kTimingCases[] = {
+    {"nothing known: every 100 ms, given up after 250 ms",
+     0,
+     -1,
+     {{0, true, false},
+      {99, false, false},
+      {100, true, false},
+      {199, false, false},
+      {200, true, false},
+      {249, false, false},
+      {250, false, true}}},
+    {"resends took 120 ms: every 120 ms, given up after 300 ms",
+     0,
+     120,
+     {{0, true, false},
+      {119, false, false},
+      {120, true, false},
+      {239, false, false},
+      {240, true, false},
+      {299, false, false},
+      {300, false, true}}},
+    {"resends took 2 ms: every 20 ms, and lists every 5 ms do not hasten the give-up",
+     0,
+     2,
+     {{0, true, false},   {5, false, false},   {10, false, false},  {15, false, false},  {20, true, false},
+      {25, false, false}, {30, false, false},  {40, true, false},   {45, false, false},  {60, true, false},
+      {65, false, false}, {80, true, false},   {100, true, false},  {120, true, false},  {140, true, false},
+      {160, true, false}, {165, false, false}, {170, false, false}, {179, false, false}, {180, false, true}}},
+    {"the module's round trip of 200 ms: every 200 ms, given up after 500 ms",
+     200,
+     -1,
+     {{0, true, false},
+      {199, false, false},
+      {200, true, false},
+      {399, false, false},
+      {400, true, false},
+      {499, false, false},
+      {500, false, true}}},
+    {"the module's round trip of 60 ms wins over resends that took 300 ms",
+     60,
+     300,
+     {{0, true, false},
+      {59, false, false},
+      {60, true, false},
+      {120, true, false},
+      {179, false, false},
+      {180, false, true}}},
+};
+
+}  // namespace
+
+class NackTiming : public JitterBufferFixture, public ::testing::WithParamInterface<NackTimingCase> {};
+
+// A missing number is asked for again only once a resend could have come back, and given up by
+// the time passed, however many lists were read in between.
+TEST_P(NackTiming, SpacingAndGiveUpFollowTheRoundTrip) {
+  const NackTimingCase& c = GetParam();
   NackOn();
   ASSERT_EQ(kCompleteSession, InsertFrame(1, 1000, kVideoFrameKey));
   ASSERT_EQ(1000u, HandOut());
-  ASSERT_EQ(kCompleteSession, InsertFrame(3, 7000));
-  bool request = true;
-  for (int i = 0; i < VCMJitterBuffer::kMaxNackRetries; ++i) {
-    ASSERT_EQ((std::vector<uint16_t>{2}), jb.GetNackList(&request)) << i;
-    ASSERT_FALSE(request) << i;
+  bool request = false;
+  if (c.resendTookMs >= 0) {
+    ASSERT_EQ(kCompleteSession, InsertFrame(3, 3000));
+    ASSERT_EQ((std::vector<uint16_t>{2}), jb.GetNackList(&request));
+    clock.AdvanceMs(c.resendTookMs);
+    bool retransmitted = false;
+    ASSERT_EQ(kCompleteSession, Insert({2, 2000, true, true}, 20, &retransmitted));
+    ASSERT_TRUE(retransmitted);
+    ASSERT_EQ(2000u, HandOut());
+    ASSERT_EQ(3000u, HandOut());
   }
-  ASSERT_EQ(kCompleteSession, InsertFrame(5, 13000));
-  EXPECT_EQ((std::vector<uint16_t>{4}), jb.GetNackList(&request));
-  EXPECT_TRUE(request);
-  EXPECT_EQ((std::vector<uint16_t>{4}), jb.GetNackList(&request));
-  EXPECT_FALSE(request);
-  ASSERT_EQ(kCompleteSession, InsertFrame(4, 10000));
-  for (int i = 0; i < 2 * VCMJitterBuffer::kMaxNackRetries; ++i) {
-    ASSERT_TRUE(jb.GetNackList(&request).empty());
-    ASSERT_FALSE(request);
+  if (c.moduleRttMs > 0) jb.SetNackRoundTripMs(c.moduleRttMs);
+  ASSERT_EQ(kCompleteSession, InsertFrame(5, 5000));
+  const int64_t startMs = clock.TimeInMilliseconds();
+  for (const NackCall& call : c.calls) {
+    clock.SetMs(startMs + call.atMs);
+    const std::vector<uint16_t> list = jb.GetNackList(&request);
+    EXPECT_EQ(call.listed, std::find(list.begin(), list.end(), 4) != list.end()) << "at " << call.atMs;
+    EXPECT_EQ(call.keyFrameRequest, request) << "at " << call.atMs;
   }
+  EXPECT_TRUE(jb.MissingSequenceNumbers().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(JitterBuffer, NackTiming, ::testing::ValuesIn(kTimingCases),
+                         [](const auto& info) { return TestName(info.param.name); });

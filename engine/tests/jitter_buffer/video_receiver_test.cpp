@@ -178,7 +178,8 @@ void HoldAfterAPass(FakeClock& clock, VideoReceiver& receiver, PassWatch& watch)
 }  // namespace
 
 // One packet per frame: packets N and N + 2 put N + 1 on a NACK list at once, from the packet
-// that shows the gap. A second gap within the spacing is left to the NACK task, brought forward.
+// that shows the gap. A second gap within the spacing is left to the NACK task, brought forward,
+// which does not ask again for N + 1 before a resend could have come back.
 TEST_F(VideoReceiverTest, NewGapIsNackedAtOnceThenByTheNackTaskWithinTheSpacing) {
   Wire();
   callbacks.StampWith(&clock);
@@ -198,7 +199,7 @@ TEST_F(VideoReceiverTest, NewGapIsNackedAtOnceThenByTheNackTaskWithinTheSpacing)
   clock.AdvanceMs(5);
   ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.nacks().size() > 1; }, 1000));
   nacks = callbacks.timedNacks();
-  EXPECT_EQ((std::vector<uint16_t>{2, 4}), nacks[1].second);
+  EXPECT_EQ((std::vector<uint16_t>{4}), nacks[1].second);
   EXPECT_EQ(start + 5, nacks[1].first);
 }
 
@@ -358,17 +359,19 @@ void RunFor(FakeClock& clock, int64_t ms) {
 
 }  // namespace
 
-// A loss the sender never repairs: NACKed on kMaxNackRetries lists, then given up with one
-// key-frame request at once; the next request comes no sooner than 500 ms later, losses in
-// between are still NACKed, and the key frame ends the requests.
+// A loss the sender never repairs: NACKed once per assumed round trip (none is known) until
+// given up by the time passed, with one key-frame request at once; the next request comes no
+// sooner than 500 ms later, losses in between are still NACKed, and the key frame ends the
+// requests.
 TEST_F(VideoReceiverTest, GivenUpLossBringsOneRequestAtOnceThenOnePerInterval) {
   Wire();
   callbacks.StampWith(&clock);
   ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
   ASSERT_EQ(0, receiver->Decode(0));
+  const int64_t lossSeenMs = clock.TimeInMilliseconds();
   ASSERT_EQ(0, Packet(3, 9000));
   ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return !callbacks.nacks().empty(); }));
-  RunFor(clock, 20 * (VCMJitterBuffer::kMaxNackRetries + 4));
+  RunFor(clock, 300);
   ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 1; }));
   ASSERT_EQ(0, Packet(4, 12000));
   ASSERT_EQ(0, Packet(6, 18000));  // a new loss while the key frame is awaited
@@ -380,21 +383,20 @@ TEST_F(VideoReceiverTest, GivenUpLossBringsOneRequestAtOnceThenOnePerInterval) {
   const int afterKeyFrame = callbacks.keyFrameRequests();
   RunFor(clock, 1100);
 
-  int64_t lastNackOf2 = -1;
-  int listsWith2 = 0;
+  std::vector<int64_t> nacksOf2;
   bool lossOf5Nacked = false;
   for (const auto& [time, list] : callbacks.timedNacks()) {
-    if (std::find(list.begin(), list.end(), 2) != list.end()) {
-      ++listsWith2;
-      lastNackOf2 = time;
-    }
+    if (std::find(list.begin(), list.end(), 2) != list.end()) nacksOf2.push_back(time);
     if (std::find(list.begin(), list.end(), 5) != list.end()) lossOf5Nacked = true;
   }
-  EXPECT_EQ(VCMJitterBuffer::kMaxNackRetries, listsWith2);
+  EXPECT_EQ((std::vector<int64_t>{lossSeenMs, lossSeenMs + VCMJitterBuffer::kAssumedRoundTripMs,
+                                  lossSeenMs + 2 * VCMJitterBuffer::kAssumedRoundTripMs}),
+            nacksOf2);
   EXPECT_TRUE(lossOf5Nacked);
   const std::vector<int64_t> times = callbacks.keyFrameRequestTimes();
   ASSERT_GE(times.size(), 2u);
-  EXPECT_LE(times[0] - lastNackOf2, 100);
+  EXPECT_GE(times[0] - lossSeenMs, 5 * VCMJitterBuffer::kAssumedRoundTripMs / 2);
+  EXPECT_LE(times[0] - lossSeenMs, 5 * VCMJitterBuffer::kAssumedRoundTripMs / 2 + 20);
   EXPECT_GE(times[1] - times[0], 500);
   EXPECT_LE(times[1] - times[0], 600);
   EXPECT_EQ(afterKeyFrame, callbacks.keyFrameRequests());
@@ -503,4 +505,31 @@ TEST(VideoReceiverThread, CalloutThatEndsTheReceiverLeavesNothingTouchedAfterItI
     EXPECT_TRUE(RecordingCallbacks::WaitFor(
         [&] { return log.find(4, "VideoReceiver::Process() is over").size() == over + 1; }));
   }
+}
+
+// A key frame handed on answers a request that was only scheduled too: none follows it.
+TEST_F(VideoReceiverTest, HandedOnKeyFrameClearsAScheduledRequest) {
+  Wire();
+  ASSERT_EQ(0, Packet(1, 3000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  ASSERT_EQ(0, receiver->RequestKeyFrame());
+  clock.AdvanceMs(100);
+  ASSERT_EQ(0, receiver->RequestKeyFrame());  // within the interval: scheduled
+  ASSERT_EQ(1, callbacks.keyFrameRequests());
+  ASSERT_EQ(0, Packet(2, 6000, kVideoFrameKey));
+  ASSERT_EQ(0, receiver->Decode(0));
+  HoldAfterAPass(clock, *receiver, watch);
+  EXPECT_EQ(1, callbacks.keyFrameRequests());
+}
+
+// A sender that ignores the requests gets one every 500 ms; the line is written once per burst.
+TEST_F(VideoReceiverTest, RepeatedKeyFrameRequestIsLoggedOncePerBurst) {
+  Wire();
+  LogCapture::instance().clear();
+  ASSERT_EQ(0, receiver->RequestKeyFrame());
+  for (int i = 2; i <= 5; ++i) {
+    clock.AdvanceMs(500);
+    ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= i; })) << i;
+  }
+  EXPECT_EQ(1u, LogCapture::instance().find(3, "Do request key frame").size());
 }

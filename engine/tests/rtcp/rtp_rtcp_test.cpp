@@ -67,50 +67,39 @@ class RtpRtcpTest : public ::testing::Test {
   std::unique_ptr<rtcp::RtpRtcp> module_;
 };
 
-TEST_F(RtpRtcpTest, NackSendsTheFullListThenOnlyWhatIsNew) {
-  const uint16_t first[] = {10, 11, 12};
-  const uint16_t more[] = {10, 11, 12, 13, 14};
-  ASSERT_EQ(module_->SendNACK(first, 3), 0);
-  clock_.AdvanceMs(50);
-  ASSERT_EQ(module_->SendNACK(more, 5), 0);
-  clock_.AdvanceMs(50);
-  EXPECT_EQ(module_->SendNACK(more, 5), 0);  // nothing new within 100 ms
-  clock_.AdvanceMs(1);
-  ASSERT_EQ(module_->SendNACK(more, 5), 0);  // 101 ms after the full one
+// The video receiver spaces the NACKs of each number by the round trip, so every list is sent
+// as given: a list of new numbers takes nothing from a re-request that follows it at once.
+TEST_F(RtpRtcpTest, NackSendsEveryListAsGiven) {
+  const uint16_t fresh[] = {13, 14};
+  const uint16_t again[] = {10, 11, 12, 15};
+  ASSERT_EQ(module_->SendNACK(fresh, 2), 0);
+  clock_.AdvanceMs(5);
+  ASSERT_EQ(module_->SendNACK(again, 4), 0);
+  ASSERT_EQ(module_->SendNACK(again, 4), 0);
   std::vector<Bytes> nacks;
   for (const Bytes& d : transport_.datagrams()) {
     if (d[1] == 205) nacks.push_back(d);
   }
   ASSERT_EQ(nacks.size(), 3u);
-  EXPECT_EQ(NackIds(nacks[0]), (std::vector<uint16_t>{10, 11, 12}));
-  EXPECT_EQ(NackIds(nacks[1]), (std::vector<uint16_t>{13, 14}));
-  EXPECT_EQ(NackIds(nacks[2]), (std::vector<uint16_t>{10, 11, 12, 13, 14}));
+  EXPECT_EQ(NackIds(nacks[0]), (std::vector<uint16_t>{13, 14}));
+  EXPECT_EQ(NackIds(nacks[1]), (std::vector<uint16_t>{10, 11, 12, 15}));
+  EXPECT_EQ(NackIds(nacks[2]), (std::vector<uint16_t>{10, 11, 12, 15}));
 }
 
-TEST_F(RtpRtcpTest, LongNackListIsCutAndTheNextIncrementStartsAfterIt) {
+TEST_F(RtpRtcpTest, LongNackListGoesOutInSeveralNacks) {
   std::vector<uint16_t> ids;
-  for (uint16_t i = 0; i < 300; ++i) ids.push_back(static_cast<uint16_t>(1000 + i));
-  ASSERT_EQ(module_->SendNACK(ids.data(), 300), 0);
-  clock_.AdvanceMs(10);
-  ASSERT_EQ(module_->SendNACK(ids.data(), 300), 0);
-  // A list that no longer holds the last one sent goes out whole, not as a full list.
-  const uint16_t fresh[] = {2000, 2001};
-  clock_.AdvanceMs(10);
-  ASSERT_EQ(module_->SendNACK(fresh, 2), 0);
-  clock_.AdvanceMs(10);
-  EXPECT_EQ(module_->SendNACK(fresh, 2), 0);
-  std::vector<Bytes> nacks;
+  for (uint16_t i = 0; i < 600; ++i) ids.push_back(static_cast<uint16_t>(1000 + 2 * i));
+  ASSERT_EQ(module_->SendNACK(ids.data(), 600), 0);
+  std::vector<uint16_t> sent;
+  std::vector<size_t> sizes;
   for (const Bytes& d : transport_.datagrams()) {
-    if (d[1] == 205) nacks.push_back(d);
+    if (d[1] != 205) continue;
+    const std::vector<uint16_t> part = NackIds(d);
+    sizes.push_back(part.size());
+    sent.insert(sent.end(), part.begin(), part.end());
   }
-  ASSERT_EQ(nacks.size(), 3u);
-  std::vector<uint16_t> sent = NackIds(nacks[0]);
-  ASSERT_EQ(sent.size(), 253u);
-  EXPECT_EQ(sent.back(), 1252);
-  sent = NackIds(nacks[1]);
-  ASSERT_EQ(sent.size(), 47u);
-  EXPECT_EQ(sent.front(), 1253);
-  EXPECT_EQ(NackIds(nacks[2]), (std::vector<uint16_t>{2000, 2001}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{253, 253, 94}));
+  EXPECT_EQ(sent, ids);
 }
 
 TEST_F(RtpRtcpTest, KeyFrameRequestMethods) {

@@ -38,6 +38,10 @@ class MediaRelay {
   void setLoss(LossRule rule) { loss_ = std::move(rule); }
   void setResend(ResendRule rule) { resend_ = std::move(rule); }
   void setSendObserver(SendObserver observer) { observer_ = std::move(observer); }
+  // A sender a round trip away: each NACK is answered once (not once per copy of it that
+  // arrives) and its resends go out this long after it. Without it every copy is answered at once.
+  // Set before start.
+  void setResendDelay(std::chrono::milliseconds delay);
   // One reduced-size receiver report to rtpPort + 1, so the receiver knows where RTCP goes.
   void sendRtcpHello();
   // Sends the packets with a pause between them; each one is kept for NACKs.
@@ -54,6 +58,9 @@ class MediaRelay {
   void answerRtcp();
   void handleRtcp(const uint8_t* data, size_t length);
   bool sendPacket(const std::string& packet);
+  void resend(const std::string& packet);
+  // Sends the delayed resends that are due; the time until the next one, at most 10 ms.
+  int sendDueResends();
 
   int rtpFd_ = -1;
   int rtcpFd_ = -1;
@@ -70,6 +77,12 @@ class MediaRelay {
   std::atomic<int> resent_{0};
   int lastFirSeq_ = -1;
   std::vector<Feedback> feedback_;
+  // RTCP thread only.
+  bool delayed_ = false;
+  std::chrono::milliseconds resendDelay_{0};
+  std::vector<uint8_t> lastNack_;
+  std::chrono::steady_clock::time_point lastNackAt_{};
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
 };
 
 }  // namespace sender_client

@@ -44,7 +44,10 @@ EncodedImageResult RtpSession::OnEncodedImage(const EncodedImage& image, const C
   return EncodedImageResult{};
 }
 
-void RtpSession::OnRttUpdate(int64_t) {}
+void RtpSession::OnRttUpdate(int64_t rttMs) {
+  // From the RTCP module's worker, which ends before the receiver goes.
+  if (videoReceiver) videoReceiver->SetNackRoundTripMs(rttMs);
+}
 
 void insertPacketToList(RtpSession* session, std::unique_ptr<RtpPacketBuffer> packet) {
   session->list().insert(std::move(packet));

@@ -73,7 +73,8 @@ void VCMJitterBuffer::Flush() {
   waiting_for_completion_ = JitterSample();
   first_packet_since_reset_ = true;
   missing_sequence_numbers_.clear();
-  nack_retries_.clear();
+  nack_times_.clear();
+  jump_pending_ = false;
 }
 
 void VCMJitterBuffer::ReportPacketHistograms() {
@@ -131,6 +132,7 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
   }
   refusing_far_ahead_ = false;
   last_accepted_packet_ms_ = arrivalMs;
+  if (RefusesLoneJump(packet.seqNum)) return kOldPacket;
 
   VCMFrameBuffer* frame = nullptr;
   FrameList* frameList = nullptr;
@@ -178,7 +180,10 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
       latest_received_sequence_number_ = packet.seqNum;
       first_packet_since_reset_ = false;
     } else {
-      if (IsRetransmission(packet)) frame->IncrementNackCount();
+      if (IsRetransmission(packet)) {
+        frame->IncrementNackCount();
+        MeasureResend(packet.seqNum, nowMs);
+      }
       if (!UpdateMissingSet(packet.seqNum) && packet.frameType != kVideoFrameKey) result = kFlushIndicator;
       latest_received_sequence_number_ = NewerSequenceNumber(latest_received_sequence_number_, packet.seqNum);
     }

@@ -43,9 +43,18 @@ class VCMJitterBuffer {
   // Packets beyond that window with nothing accepted for this long: the stream itself moved
   // (a restarted sender), so the buffer is flushed and waits for a key frame.
   static constexpr int64_t kFarAheadResyncMs = 2000;
-  // A missing number is put on this many NACK lists (one per 20 ms); then it is given up and a
-  // key frame is asked for.
-  static constexpr int kMaxNackRetries = 10;
+  // A missing number is NACKed again only once a resend could have come back: one round trip
+  // after its last NACK (the RTCP module's round trip when it reported one, else what this
+  // stream's resends took after their first NACK, kAssumedRoundTripMs while neither is known),
+  // never sooner than kMinNackSpacingMs.
+  static constexpr int64_t kMinNackSpacingMs = 20;
+  static constexpr int64_t kAssumedRoundTripMs = 100;
+  // It is given up, and a key frame asked for, once two and a half such spacings have passed
+  // since its first NACK unanswered (the answers to two NACKs missed), and no sooner than this.
+  static constexpr int64_t kMinGiveUpMs = 180;
+  // A missing number further behind the newest than the max packet age is dropped only once it
+  // is given up, or when it lies this far behind.
+  static constexpr uint16_t kMaxMissingSpan = 1u << 14;
 
   VCMJitterBuffer(Clock* clock, std::unique_ptr<EventWrapper> frameEvent);
   ~VCMJitterBuffer();
@@ -73,9 +82,11 @@ class VCMJitterBuffer {
   void SetNackSettings(size_t maxNackListSize, int maxPacketAge, int maxIncompleteTimeMs);
   VCMNackMode GetNackMode() const;
   std::vector<uint16_t> GetNackList(bool* requestKeyFrame);
-  // The missing numbers no NACK list has carried yet, each then counted as on one list. None
+  // The missing numbers no NACK list has carried yet, each then counted as NACKed now. None
   // before the first frame is handed on: the NACK task's start-up rules decide then.
   std::vector<uint16_t> FreshNackList();
+  // The round trip the RTCP module measured; it sets the NACK spacing from then on.
+  void SetNackRoundTripMs(int64_t rttMs);
   // How many packets so far arrived with a gap before them.
   uint64_t GapsSeen() const;
 
@@ -109,13 +120,23 @@ class VCMJitterBuffer {
   void PromoteContinuousFrames(const VCMDecodingState& state);
   VCMFrameBuffer* OldestFrame() const;
   bool UpdateMissingSet(uint16_t sequenceNumber);
+  // True for a packet too far ahead to NACK the gap before it, unless it continues such a packet
+  // seen before: one forged packet must not move the stream, a sender that restarted its
+  // numbers is followed from its second packet on.
+  bool RefusesLoneJump(uint16_t sequenceNumber);
+  // A missing number arrived: what it took since its first NACK is a sample of the round trip.
+  void MeasureResend(uint16_t sequenceNumber, int64_t nowMs);
+  // The spacing of the NACKs of one number, and the time after its first NACK it is given up.
+  int64_t SpacingMs() const;
+  int64_t GiveUpMs() const;
   bool TooLargeNackList() const;
   bool ShrinkNackList();
   bool HasTooOldMissingPacket(uint16_t latestSequenceNumber) const;
   bool DropTooOldMissingPackets(uint16_t latestSequenceNumber);
   void DropPacketsFromNackList(uint16_t lastDecodedSequenceNumber);
-  // Counts one more NACK for every missing number; true when some had run out of retries.
-  bool GiveUpUnansweredNacks();
+  // The missing numbers due for a NACK now, each then counted as NACKed; true in *gaveUp when
+  // some were left unanswered too long and were dropped.
+  std::vector<uint16_t> DueNacks(int64_t nowMs, bool* gaveUp);
   bool DropFramesUntilKeyFrame();
   // Drops frames up to key frames until both lists are empty, which resets the decoding
   // state and clears the missing set.
@@ -169,9 +190,18 @@ class VCMJitterBuffer {
   int64_t low_rtt_nack_threshold_ms_ = -1;
   int64_t high_rtt_nack_threshold_ms_ = -1;
   SequenceNumberSet missing_sequence_numbers_;
-  // How many NACK lists each missing number was on; pruned to the set on every list.
-  std::unordered_map<uint16_t, int> nack_retries_;
+  struct NackTimes {
+    int64_t firstMs;
+    int64_t lastMs;
+  };
+  // When each missing number was NACKed first and last; pruned to the set on every list.
+  std::unordered_map<uint16_t, NackTimes> nack_times_;
+  int64_t module_rtt_ms_ = -1;    // -1: none reported
+  int64_t resend_delay_ms_ = -1;  // -1: no resend seen yet
   ovix_base::BurstLog give_up_log_;
+  bool jump_pending_ = false;
+  uint16_t jump_candidate_ = 0;
+  ovix_base::BurstLog jump_log_;
   uint64_t gaps_seen_ = 0;
   uint16_t latest_received_sequence_number_ = 0;
   size_t max_nack_list_size_ = 0;

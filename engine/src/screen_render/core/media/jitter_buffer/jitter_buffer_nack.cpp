@@ -1,5 +1,7 @@
 // The missing-sequence-number set of the jitter buffer, the NACK list built from it and
 // the limits that turn a growing or ageing gap into a key-frame request.
+#include <algorithm>
+
 #include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
@@ -93,8 +95,15 @@ bool VCMJitterBuffer::ShrinkNackList() {
 
 bool VCMJitterBuffer::HasTooOldMissingPacket(uint16_t latestSequenceNumber) const {
   if (missing_sequence_numbers_.empty()) return false;
-  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - missing_sequence_numbers_.Oldest());
-  return static_cast<int>(age) > max_packet_age_to_nack_;
+  const uint16_t oldest = missing_sequence_numbers_.Oldest();
+  const uint16_t age = static_cast<uint16_t>(latestSequenceNumber - oldest);
+  if (static_cast<int>(age) <= max_packet_age_to_nack_) return false;
+  if (age > kMaxMissingSpan) return true;
+  // A fast stream passes the age within one round trip: the oldest is kept while its resend
+  // may still come.
+  const auto known = nack_times_.find(oldest);
+  if (known == nack_times_.end()) return false;  // not asked for yet
+  return clock_->TimeInMilliseconds() - known->second.firstMs >= GiveUpMs();
 }
 
 bool VCMJitterBuffer::DropTooOldMissingPackets(uint16_t latestSequenceNumber) {
@@ -181,40 +190,108 @@ std::vector<uint16_t> VCMJitterBuffer::GetNackList(bool* requestKeyFrame) {
       *requestKeyFrame = true;
     }
   }
-  if (GiveUpUnansweredNacks()) *requestKeyFrame = true;
-  return missing_sequence_numbers_.ToVector();
+  bool gaveUp = false;
+  std::vector<uint16_t> due = DueNacks(clock_->TimeInMilliseconds(), &gaveUp);
+  if (gaveUp) *requestKeyFrame = true;
+  return due;
 }
 
 std::vector<uint16_t> VCMJitterBuffer::FreshNackList() {
   CritSectionScope cs(&crit_);
   if (nack_mode_ == kNoNack || last_decoded_state_.in_initial_state()) return {};
+  const int64_t nowMs = clock_->TimeInMilliseconds();
   std::vector<uint16_t> fresh;
   for (uint16_t missing : missing_sequence_numbers_.ToVector()) {
-    if (nack_retries_.emplace(missing, 1).second) fresh.push_back(missing);
+    if (nack_times_.emplace(missing, NackTimes{nowMs, nowMs}).second) fresh.push_back(missing);
   }
   return fresh;
 }
 
-bool VCMJitterBuffer::GiveUpUnansweredNacks() {
-  std::unordered_map<uint16_t, int> retries;
-  bool gaveUp = false;
+void VCMJitterBuffer::SetNackRoundTripMs(int64_t rttMs) {
+  CritSectionScope cs(&crit_);
+  if (rttMs > 0) module_rtt_ms_ = rttMs;
+}
+
+int64_t VCMJitterBuffer::SpacingMs() const {
+  int64_t rttMs = kAssumedRoundTripMs;
+  if (module_rtt_ms_ > 0) {
+    rttMs = module_rtt_ms_;
+  } else if (resend_delay_ms_ >= 0) {
+    rttMs = resend_delay_ms_;
+  }
+  return std::max(kMinNackSpacingMs, rttMs);
+}
+
+int64_t VCMJitterBuffer::GiveUpMs() const { return std::max(kMinGiveUpMs, SpacingMs() * 5 / 2); }
+
+void VCMJitterBuffer::MeasureResend(uint16_t sequenceNumber, int64_t nowMs) {
+  const auto known = nack_times_.find(sequenceNumber);
+  if (known == nack_times_.end()) return;  // late, not asked for
+  // From the first NACK: a resend answering a later one only makes the estimate longer, which
+  // errs towards waiting. A longer sample counts at once, shorter ones bring it down slowly.
+  const int64_t sample = nowMs - known->second.firstMs;
+  if (resend_delay_ms_ < 0 || sample > resend_delay_ms_) {
+    resend_delay_ms_ = sample;
+  } else {
+    resend_delay_ms_ = (7 * resend_delay_ms_ + sample) / 8;
+  }
+}
+
+std::vector<uint16_t> VCMJitterBuffer::DueNacks(int64_t nowMs, bool* gaveUp) {
+  const int64_t spacingMs = SpacingMs();
+  const int64_t giveUpMs = GiveUpMs();
+  std::unordered_map<uint16_t, NackTimes> kept;
+  std::vector<uint16_t> due;
+  *gaveUp = false;
   for (uint16_t missing : missing_sequence_numbers_.ToVector()) {
-    auto known = nack_retries_.find(missing);
-    const int count = known == nack_retries_.end() ? 0 : known->second;
-    if (count >= kMaxNackRetries) {
-      // The sender did not resend it: only a key frame gets past the hole.
-      missing_sequence_numbers_.Erase(missing);
-      gaveUp = true;
+    auto known = nack_times_.find(missing);
+    if (known == nack_times_.end()) {
+      kept.emplace(missing, NackTimes{nowMs, nowMs});
+      due.push_back(missing);
       continue;
     }
-    retries.emplace(missing, count + 1);
+    NackTimes times = known->second;
+    if (nowMs - times.firstMs >= giveUpMs) {
+      // The sender did not resend it: only a key frame gets past the hole.
+      missing_sequence_numbers_.Erase(missing);
+      *gaveUp = true;
+      continue;
+    }
+    if (nowMs - times.lastMs >= spacingMs) {
+      times.lastMs = nowMs;
+      due.push_back(missing);
+    }
+    kept.emplace(missing, times);
   }
-  nack_retries_.swap(retries);
-  if (gaveUp) {
-    LOG_BURST(give_up_log_, LOG_WARN, "packets NACKed %d times were not resent: asking for a key frame",
-              kMaxNackRetries);
+  nack_times_.swap(kept);
+  if (*gaveUp) {
+    LOG_BURST(give_up_log_, LOG_WARN, "packets NACKed for %lld ms were not resent: asking for a key frame",
+              static_cast<long long>(giveUpMs));
   }
-  return gaveUp;
+  return due;
+}
+
+bool VCMJitterBuffer::RefusesLoneJump(uint16_t sequenceNumber) {
+  if (nack_mode_ == kNoNack || first_packet_since_reset_) return false;
+  uint16_t newest = latest_received_sequence_number_;
+  if (!last_decoded_state_.in_initial_state())
+    newest = NewerSequenceNumber(newest, last_decoded_state_.sequence_num());
+  if (!IsNewerSequenceNumber(sequenceNumber, newest)) return false;
+  const size_t gap = static_cast<uint16_t>(sequenceNumber - newest - 1);
+  if (gap <= max_nack_list_size_) {
+    jump_pending_ = false;  // the stream goes on where it was
+    return false;
+  }
+  if (jump_pending_ && IsNewerSequenceNumber(sequenceNumber, jump_candidate_) &&
+      static_cast<uint16_t>(sequenceNumber - jump_candidate_) <= max_nack_list_size_) {
+    jump_pending_ = false;  // it continues the one before: the sender's numbers moved
+    return false;
+  }
+  jump_pending_ = true;
+  jump_candidate_ = sequenceNumber;
+  LOG_BURST(jump_log_, LOG_WARN, "Refusing a packet far ahead of the stream, seq: %u, newest: %u",
+            static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(newest));
+  return true;
 }
 
 uint64_t VCMJitterBuffer::GapsSeen() const {

@@ -44,6 +44,7 @@ class VCMReceiver {
   VCMNackMode NackMode() const;
   std::vector<uint16_t> NackList(bool* requestKeyFrame);
   std::vector<uint16_t> FreshNackList() { return jitterBuffer_.FreshNackList(); }
+  void SetNackRoundTripMs(int64_t rttMs) { jitterBuffer_.SetNackRoundTripMs(rttMs); }
   uint64_t GapsSeen() const { return jitterBuffer_.GapsSeen(); }
   void SetDecodeErrorMode(VCMDecodeErrorMode decodeErrorMode);
   VCMDecodeErrorMode DecodeErrorMode() const;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/burst_log.h"
 #include "common/logger.h"
 #include "core/media/base/clock.h"
 #include "core/media/jitter_buffer/timing.h"
@@ -96,7 +97,8 @@ int32_t VideoReceiver::Decode(uint16_t maxWaitTimeMs) {
       }
       dropFramesUntilKeyFrame_ = false;
     }
-    if (frame->FrameType() == kVideoFrameKey) awaitingKeyFrame_ = false;
+    // The key frame answers every request, also one still scheduled.
+    if (frame->FrameType() == kVideoFrameKey) awaitingKeyFrame_ = scheduleKeyRequest_ = false;
   }
   if (preDecodeImageCallback_ != nullptr) {
     EncodedImage image = frame->EncodedImageRef();
@@ -218,7 +220,7 @@ void VideoReceiver::ProcessTasks() {
                 KeyFrameRequestDue(nowMs);
     }
     if (request) {
-      LOG_W("Do request key frame---------------");
+      LOG_BURST(keyFrameRequestLog_, LOG_WARN, "Do request key frame---------------");
       RequestKeyFrame();
       if (GoneDuringCallout()) return;
     }

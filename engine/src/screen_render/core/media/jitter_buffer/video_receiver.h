@@ -16,6 +16,7 @@
 #include "core/media/jitter_buffer/vcm_receive_callback.h"
 #include "core/media/jitter_buffer/vcm_receive_statistics_callback.h"
 #include "core/media/rtp/rtp_packet_header_info.h"
+#include "shared_base/burst_log.h"
 
 class Clock;
 class EventFactory;
@@ -62,6 +63,8 @@ class VideoReceiver {
   int32_t SetDecodeErrorMode(VCMDecodeErrorMode errorMode);
   int32_t SetMinReceiverDelay(int desiredDelayMs);
   void UpdateRtt(int64_t rttMs);
+  // The RTCP module's round trip: the spacing of the NACKs of one number (any thread).
+  void SetNackRoundTripMs(int64_t rttMs) { receiver_.SetNackRoundTripMs(rttMs); }
   void Shutdown();
 
   bool ProcessThreadRunning() const { return processThread_.started(); }
@@ -113,6 +116,8 @@ class VideoReceiver {
   // request is repeated every kKeyFrameIntervalMs.
   bool awaitingKeyFrame_ = false;
   int64_t lastKeyFrameRequestMs_ = -1;
+  // The repeated request's line; process thread only.
+  ovix_base::BurstLog keyFrameRequestLog_;
   size_t maxNackListSize_ = 0;
   EncodedImageCallback* preDecodeImageCallback_;
   std::atomic<bool> processFinished_{false};

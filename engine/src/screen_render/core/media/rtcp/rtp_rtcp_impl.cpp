@@ -16,7 +16,6 @@ namespace {
 constexpr auto kProcessInterval = std::chrono::milliseconds(10);
 // XR round trips are forwarded only after the first second.
 constexpr int64_t kRttForwardDelayMs = 1000;
-constexpr int64_t kDefaultFullNackWaitMs = 100;
 }  // namespace
 
 RtpRtcp::RtpRtcp(Clock* clock, RtcpRttStats* rtt_stats, ReceiveStatistics* receive_statistics,
@@ -82,38 +81,16 @@ RtcpFeedbackState RtpRtcp::GetFeedbackState() {
   return state;
 }
 
-bool RtpRtcp::TimeToSendFullNackList(int64_t now) const {
-  int64_t rtt = 0;
-  if (rtcp_receiver_.GetRoundTripTimes(rtcp_receiver_.CurrentRemoteSsrc(), nullptr, &rtt, nullptr, nullptr) !=
-      0) {
-    rtt = 0;
-  }
-  const int64_t wait_time = rtt == 0 ? kDefaultFullNackWaitMs : 5 + ((rtt * 3) >> 1);
-  return now - nack_last_time_sent_full_ms_ > wait_time;
-}
-
 int32_t RtpRtcp::SendNACK(const uint16_t* nack_list, uint16_t size) {
   if (nack_list == nullptr || size == 0) return -1;
-  const int64_t now = clock_->TimeInMilliseconds();
-  size_t first = 0;
-  size_t count;
-  if (TimeToSendFullNackList(now)) {
-    nack_last_time_sent_full_ms_ = now;
-    count = size;
-  } else {
-    // Only what was added since the last NACK.
-    if (nack_list[size - 1] == nack_last_seq_number_sent_) return 0;
-    for (size_t i = 0; i < size; ++i) {
-      if (nack_list[i] == nack_last_seq_number_sent_) {
-        first = i + 1;
-        break;
-      }
-    }
-    count = size - first;
+  int32_t result = 0;
+  for (size_t first = 0; first < size; first += kMaxNackSequenceNumbers) {
+    const size_t count = std::min<size_t>(size - first, kMaxNackSequenceNumbers);
+    if (rtcp_sender_.SendRTCP(GetFeedbackState(), kRtcpNack, static_cast<int32_t>(count),
+                              nack_list + first) != 0)
+      result = -1;
   }
-  count = std::min(count, kMaxNackSequenceNumbers);
-  nack_last_seq_number_sent_ = nack_list[first + count - 1];
-  return rtcp_sender_.SendRTCP(GetFeedbackState(), kRtcpNack, static_cast<int32_t>(count), nack_list + first);
+  return result;
 }
 
 int32_t RtpRtcp::RequestKeyFrame() {

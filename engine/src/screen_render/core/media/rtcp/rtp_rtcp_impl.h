@@ -38,6 +38,8 @@ class RtpRtcp {
   int32_t IncomingRtcpPacket(const uint8_t* packet, size_t length);
   void SetRemoteSSRC(uint32_t ssrc);
   RtcpFeedbackState GetFeedbackState();
+  // Asks for every number given, in NACKs of at most kMaxNackSequenceNumbers each: the caller
+  // spaces the requests of one number by the round trip.
   int32_t SendNACK(const uint16_t* nack_list, uint16_t size);
   int32_t RequestKeyFrame();
   int32_t SetKeyFrameRequestMethod(int32_t method);
@@ -53,15 +55,12 @@ class RtpRtcp {
 
  private:
   void Process();
-  bool TimeToSendFullNackList(int64_t now) const;
 
   RTCPSender rtcp_sender_;
   RTCPReceiver rtcp_receiver_;
   Clock* const clock_;
   RtcpRttStats* const rtt_stats_;
 
-  int64_t nack_last_time_sent_full_ms_ = 0;
-  uint16_t nack_last_seq_number_sent_ = 0;
   const int64_t start_time_ms_;
   std::atomic<int32_t> key_frame_req_method_{kKeyFrameReqPliRtcp};
 
