@@ -105,7 +105,8 @@ bool runOne(const Run& run, double seconds, double lossPercent, unsigned seed, R
       " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -threads 2 -g " +
       std::to_string(run.gop) + " -b:v " + run.rate + " -maxrate " + run.rate + " -bufsize " + run.rate +
       " -x264-params repeat-headers=1 -payload_type 96 -f rtp";
-  const std::vector<std::string> packets = sender_client::captureRtp(source);
+  // Encoding runs faster than real time; the limit is for a machine busy with other work.
+  const std::vector<std::string> packets = sender_client::captureRtp(source, std::chrono::seconds(600));
   if (packets.size() < 20) {
     std::fprintf(stderr, "%s: FFmpeg gave %zu packets\n", run.name.c_str(), packets.size());
     return false;

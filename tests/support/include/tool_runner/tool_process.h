@@ -97,6 +97,8 @@ class ToolProcess {
   bool started() const { return pid_ > 0 || result_.started; }
   pid_t pid() const { return pid_; }
   const std::string& name() const { return result_.tool; }
+  // What it wrote so far, when captured (running() and wait() read it).
+  const std::string& output() const { return result_.output; }
 
   // False once the tool has ended; stops it when its limit has passed. Reads captured output.
   bool running();
