@@ -112,7 +112,7 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
       ToolProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                         "color=black:size=64x64:rate=30", "-frames:v", "4", "-c:v", "libx264", "-bf", "0",
                         "-bsf:v", "filter_units=remove_types=6", "-f", "h264", es},
-                       std::chrono::seconds(60));
+                       std::chrono::seconds(30));
   ASSERT_TRUE(encode.ok()) << encode.failure;
 
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -128,7 +128,7 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
                          " ! h264parse ! rtph264pay mtu=200 aggregate-mode=zero-latency config-interval=0 "
                          "! udpsink sync=false host=127.0.0.1 port=" +
                          std::to_string(ntohs(addr.sin_port))),
-      std::chrono::seconds(60));
+      std::chrono::seconds(30));
   ASSERT_TRUE(send.ok()) << send.failure;
   std::vector<Bytes> packets;
   uint8_t buf[2048];

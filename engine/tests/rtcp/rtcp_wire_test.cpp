@@ -34,7 +34,7 @@ using tool_runner::ToolOptions;
 using tool_runner::ToolProcess;
 
 // tshark reads a capture of a few packets in about a second; dumpcap runs while a test sends.
-constexpr std::chrono::seconds kTsharkLimit{60};
+constexpr std::chrono::seconds kTsharkLimit{30};
 constexpr std::chrono::seconds kDumpcapLimit{120};
 
 std::string ReadFile(const std::string& path) {

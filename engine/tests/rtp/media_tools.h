@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The short encodes and pipelines of these tests take a second or two; the limit leaves room
 // for a machine that runs every test at once.
-constexpr std::chrono::seconds kToolLimit{60};
+constexpr std::chrono::seconds kToolLimit{30};
 
 // Runs a shell command; true when it exits with 0 within the limit. Output goes to the log file.
 bool RunTool(const std::string& command, const std::string& log_file = "/dev/null",
