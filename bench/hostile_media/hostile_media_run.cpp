@@ -705,7 +705,8 @@ int main(int argc, char** argv) {
     std::vector<Bytes> out;
     for (const std::string& p :
          sender_client::captureRtp("-f lavfi -i sine=frequency=440:duration=20 -c:a aac -ar 48000 -ac 2 "
-                                   "-payload_type 37 -muxdelay 0 -f rtp"))
+                                   "-payload_type 37 -muxdelay 0 -f rtp",
+                                   std::chrono::seconds(600)))
       out.emplace_back(p.begin(), p.end());
     return out;
   }();

@@ -112,7 +112,8 @@ struct Result {
 const std::vector<std::string>& capture(const std::string& source) {
   static std::map<std::string, std::vector<std::string>> made;
   auto it = made.find(source);
-  if (it == made.end()) it = made.emplace(source, sender_client::captureRtp(source)).first;
+  // Encoding runs faster than real time; the limit is for a machine busy with other work.
+  if (it == made.end()) it = made.emplace(source, sender_client::captureRtp(source, std::chrono::seconds(600))).first;
   return it->second;
 }
 

@@ -9,7 +9,6 @@
 // --player-only: the player's run alone, exit status 1 if a frame was dropped (bench/player/run
 // counts its instructions with callgrind).
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -29,6 +28,7 @@
 #include "media/media_builders.h"
 #include "media/player.h"
 #include "paced_renderer.h"
+#include "tool_runner/tool_process.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,9 +45,15 @@ double cpu_seconds(int who) {
          usage.ru_stime.tv_usec / 1e6;
 }
 
-int run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The stream's encode takes about a minute and each decode well under that; the limits are for a
+// machine busy with other work. Its CPU counts in RUSAGE_CHILDREN once it is reaped.
+constexpr std::chrono::seconds kEncodeLimit{900};
+constexpr std::chrono::seconds kDecodeLimit{600};
+
+int run(const std::string& command, std::chrono::seconds limit) {
+  const tool_runner::ToolResult r =
+      tool_runner::ToolProcess::run(tool_runner::ToolProcess::shell(command), limit);
+  return r.ok() ? 0 : (r.exitCode > 0 ? r.exitCode : -1);
 }
 
 std::vector<std::vector<uint8_t>> read_access_units(const std::string& path) {
@@ -74,7 +80,7 @@ std::string encode(const std::string& work, const std::string& size, int fps, in
                               ":rate=" + std::to_string(fps) + " -t " + std::to_string(seconds) +
                               " -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g " +
                               std::to_string(fps * 2) + " " + extra + " -f h264 '" + stream + "'";
-  return run(command) == 0 ? stream : std::string();
+  return run(command, kEncodeLimit) == 0 ? stream : std::string();
 }
 
 double wall_seconds() {
@@ -165,7 +171,7 @@ int main(int argc, char** argv) {
   if (!player_only) {
     // The reference: the ffmpeg CLI decoding the same stream on one thread.
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
-    if (run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + stream + "' -f null -") != 0) {
+    if (run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + stream + "' -f null -", kDecodeLimit) != 0) {
       std::fprintf(stderr, "ffmpeg could not decode the stream\n");
       return 1;
     }
@@ -173,7 +179,8 @@ int main(int argc, char** argv) {
     // The same decode paced at the stream's rate, as a cast arrives: work that wakes once a
     // frame runs on colder caches than a decoder running flat out.
     const double paced_before = cpu_seconds(RUSAGE_CHILDREN);
-    if (run("ffmpeg -nostdin -loglevel error -re -threads 1 -i '" + stream + "' -f null -") != 0) {
+    if (run("ffmpeg -nostdin -loglevel error -re -threads 1 -i '" + stream + "' -f null -", kDecodeLimit) !=
+        0) {
       std::fprintf(stderr, "ffmpeg could not decode the stream in real time\n");
       return 1;
     }
@@ -237,7 +244,7 @@ int main(int argc, char** argv) {
   decode_flat_out("8 slices a picture", read_access_units(sliced));
   const double sliced_before = cpu_seconds(RUSAGE_CHILDREN);
   const double sliced_wall = wall_seconds();
-  run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + sliced + "' -f null -");
+  run("ffmpeg -nostdin -loglevel error -threads 1 -i '" + sliced + "' -f null -", kDecodeLimit);
   std::printf("ffmpeg -threads 1 -f null, 8 slices a picture: %.0f fps, CPU %.2f s\n",
               units.size() / (wall_seconds() - sliced_wall), cpu_seconds(RUSAGE_CHILDREN) - sliced_before);
   return 0;

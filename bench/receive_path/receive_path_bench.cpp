@@ -4,7 +4,6 @@
 //   receive_path_bench CAPTURE.pcap [--rtcp 0|1|both] [--paced] [--no-gstreamer]
 #include <ace/INET_Addr.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "core/media/prenda/mp_pcclient_media_session.h"
 #include "interface/jni/jni_player_channel.h"
 #include "rtp_capture_file.h"
+#include "tool_runner/tool_process.h"
 
 namespace {
 
@@ -186,23 +186,22 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 // Process CPU of one gst-launch-1.0 run over the capture, in µs; -1 when it failed.
 int64_t gstreamerCpuUs(const std::string& capture, double* wallUs) {
-  const std::string location = "location=" + capture;
   const int64_t wall0 = nowNs();
-  std::fflush(stdout);  // the child must not print this process's buffered lines again
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "filesrc", location.c_str(), "!", "pcapparse", "!",
-           "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96", "!",
-           "rtpjitterbuffer", "latency=0", "!", "rtph264depay", "!", "fakesink", static_cast<char*>(nullptr));
-    _exit(127);
+  // A few seconds for the standard capture; the limit is for a machine busy with other work.
+  const tool_runner::ToolResult r = tool_runner::ToolProcess::run(
+      {"gst-launch-1.0", "-q", "filesrc", "location=" + capture, "!", "pcapparse", "!",
+       "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96", "!", "rtpjitterbuffer",
+       "latency=0", "!", "rtph264depay", "!", "fakesink"},
+      std::chrono::seconds(600),
+      tool_runner::ToolOptions::streams(tool_runner::ToolOutput::kDiscard,
+                                        tool_runner::ToolOutput::kInherit));
+  if (!r.ok()) {
+    if (r.started && !r.timedOut)
+      std::fprintf(stderr, "%s\n", r.failure.c_str());  // the runner wrote the others
+    return -1;
   }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   if (wallUs) *wallUs = (nowNs() - wall0) / 1000.0;
-  return rusageUs(usage);
+  return static_cast<int64_t>(r.cpuSeconds * 1e6);
 }
 
 void discardTrace(const char*) {}

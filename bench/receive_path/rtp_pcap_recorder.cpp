@@ -6,15 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rtp_capture_file.h"
+#include "tool_runner/tool_process.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -36,20 +34,20 @@ int main(int argc, char** argv) {
   }
   const uint16_t port = ntohs(addr.sin_port);
   const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin " + std::string(argv[2]) +
-                              " 'rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200' >/dev/null";
-  std::atomic<bool> done{false};
-  std::atomic<int> status{0};
-  std::thread encoder([&] {
-    status = std::system(command.c_str());
-    done = true;
-  });
+                              " 'rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200'";
+  // The captures are 20 to 30 s at real-time pace; the limit is for a machine busy with other work.
+  tool_runner::ToolProcess encoder(tool_runner::ToolProcess::shell(command), std::chrono::seconds(600),
+                                   tool_runner::ToolOptions::streams(tool_runner::ToolOutput::kDiscard,
+                                                                     tool_runner::ToolOutput::kInherit));
   std::vector<bench::CapturedDatagram> datagrams;
   std::vector<uint8_t> buffer(65536);
+  bool sending = true;
   for (;;) {
+    sending = sending && encoder.running();
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, done ? 100 : 200);
+    const int ready = ::poll(&p, 1, sending ? 20 : 100);
     if (ready <= 0) {
-      if (done) break;
+      if (!sending) break;
       continue;
     }
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -61,10 +59,10 @@ int main(int argc, char** argv) {
     d.bytes.assign(buffer.begin(), buffer.begin() + n);
     datagrams.push_back(std::move(d));
   }
-  encoder.join();
   ::close(fd);
-  if (status != 0) {
-    std::fprintf(stderr, "ffmpeg failed (status %d): %s\n", status.load(), command.c_str());
+  const tool_runner::ToolResult r = encoder.wait();
+  if (!r.ok()) {
+    std::fprintf(stderr, "%s: %s\n", r.failure.c_str(), command.c_str());
     return 1;
   }
   std::string error;

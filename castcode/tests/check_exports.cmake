@@ -1,6 +1,10 @@
 # Fails unless the shared library exports exactly the four functions of its C interface.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
+# nm reads the small library at once; the limit leaves room for a loaded machine.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc
+                TIMEOUT 30)
+if(rc MATCHES "timeout")
+  message(FATAL_ERROR "nm did not finish within 30 s")
+elseif(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")

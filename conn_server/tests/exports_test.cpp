@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "ovix_conn_server.h"
+#include "tool_runner/tool_process.h"
 
 namespace {
 
@@ -27,16 +28,16 @@ const std::set<std::string> kExports = {"InitOvixConnect",
 
 std::set<std::string> definedDynamicSymbols(const char* path) {
   std::set<std::string> names;
-  std::string command = std::string("nm -D --defined-only ") + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return names;
-  char line[1024];
-  while (std::fgets(line, sizeof(line), pipe)) {
+  // nm reads a small library at once; the limit leaves room for a loaded machine.
+  const tool_runner::ToolResult nm = tool_runner::ToolProcess::run(
+      {"nm", "-D", "--defined-only", path}, std::chrono::seconds(30), tool_runner::ToolOptions::captured());
+  if (!nm.ok()) return {nm.failure};
+  std::istringstream lines(nm.output);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string address, type, name;
     if (fields >> address >> type >> name) names.insert(name);
   }
-  pclose(pipe);
   return names;
 }
 

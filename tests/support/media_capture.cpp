@@ -6,16 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "tool_runner/tool_process.h"
 
 namespace sender_client {
 
-std::vector<std::string> captureRtp(const std::string& ffmpegArgs) {
+using tool_runner::ToolOptions;
+using tool_runner::ToolOutput;
+using tool_runner::ToolProcess;
+
+std::vector<std::string> captureRtp(const std::string& ffmpegArgs, std::chrono::seconds limit) {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   int size = 16 << 20;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
@@ -26,44 +29,44 @@ std::vector<std::string> captureRtp(const std::string& ffmpegArgs) {
   socklen_t length = sizeof(addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
   const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin " + ffmpegArgs +
-                              " 'rtp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-                              "?pkt_size=1200' >/dev/null";
+                              " 'rtp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "?pkt_size=1200'";
   std::vector<std::string> packets;
-  std::atomic<bool> done{false};
-  std::thread encoder([&] {
-    std::system(command.c_str());
-    done = true;
-  });
+  ToolProcess encoder(ToolProcess::shell(command), limit,
+                      ToolOptions::streams(ToolOutput::kDiscard, ToolOutput::kInherit));
   char buffer[2048];
+  // Read while it sends, then what is still queued.
+  bool sending = true;
   for (;;) {
+    sending = sending && encoder.running();
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, done ? 50 : 200);
-    if (ready <= 0) {
-      if (done) break;
+    if (::poll(&p, 1, sending ? 20 : 50) <= 0) {
+      if (!sending) break;
       continue;
     }
     ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
     if (n > 0) packets.emplace_back(buffer, static_cast<size_t>(n));
   }
-  encoder.join();
   ::close(fd);
+  const tool_runner::ToolResult r = encoder.wait();
+  if (r.timedOut || !r.started) packets.clear();
   return packets;
 }
 
-std::string encodeToFile(const std::string& ffmpegArgs, const std::string& suffix) {
+std::string encodeToFile(const std::string& ffmpegArgs, const std::string& suffix,
+                         std::chrono::seconds limit) {
   char path[] = "/tmp/ovix-media-XXXXXX";
   int fd = ::mkstemp(path);
   ::close(fd);
   const std::string file = std::string(path) + suffix;
-  const std::string command =
-      "ffmpeg -hide_banner -loglevel error -nostdin -y " + ffmpegArgs + " " + file + " >/dev/null";
-  std::system(command.c_str());
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + ffmpegArgs + " " + file;
+  const tool_runner::ToolResult r = ToolProcess::run(
+      ToolProcess::shell(command), limit, ToolOptions::streams(ToolOutput::kDiscard, ToolOutput::kInherit));
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   std::remove(file.c_str());
   std::remove(path);
-  return bytes.str();
+  return r.timedOut || !r.started ? std::string() : bytes.str();
 }
 
 std::vector<std::string> nalUnits(const std::string& s, bool hevc) {

@@ -1,8 +1,9 @@
 #include "avahi_browse.h"
 
 #include <cctype>
-#include <cstdio>
 #include <thread>
+
+#include "tool_runner/tool_process.h"
 
 namespace {
 
@@ -55,21 +56,17 @@ std::vector<std::string> parseTxt(const std::string& field) {
 
 }  // namespace
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
+std::string runCommand(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+  tool_runner::ToolOptions options = tool_runner::ToolOptions::captured();
+  options.err = tool_runner::ToolOutput::kDiscard;
+  return tool_runner::ToolProcess::run(argv, limit, options).output;
 }
 
 bool avahiDaemonRunning() {
-  std::string out = runCommand(
-      "dbus-send --system --print-reply --reply-timeout=1000 --dest=org.freedesktop.Avahi / "
-      "org.freedesktop.Avahi.Server.GetState 2>/dev/null");
+  // dbus-send gives up after its own second; the limit is for a bus that never answers.
+  std::string out = runCommand({"dbus-send", "--system", "--print-reply", "--reply-timeout=1000",
+                                "--dest=org.freedesktop.Avahi", "/", "org.freedesktop.Avahi.Server.GetState"},
+                               std::chrono::seconds(20));
   return out.find("int32 2") != std::string::npos;
 }
 
@@ -84,7 +81,8 @@ bool waitForAvahiDaemon(std::chrono::milliseconds deadline) {
 
 std::vector<BrowsedService> browse(const std::string& type) {
   std::vector<BrowsedService> services;
-  std::string out = runCommand("avahi-browse -rpt " + type + " 2>/dev/null");
+  // It lists what the daemon holds and resolves it within a second or so.
+  std::string out = runCommand({"avahi-browse", "-rpt", type}, std::chrono::seconds(30));
   size_t start = 0;
   while (start < out.size()) {
     size_t end = out.find('\n', start);

@@ -33,5 +33,6 @@ std::optional<BrowsedService> waitForService(const std::string& type, const std:
 // Browses until no service named `name` is left or the deadline passes.
 bool waitForServiceGone(const std::string& type, const std::string& name, std::chrono::milliseconds deadline);
 
-// Runs a shell command and returns its standard output.
-std::string runCommand(const std::string& command);
+// Runs a program with its arguments and returns its standard output; what it wrote until it was
+// stopped when it did not finish within `limit` (the runner writes that line to stderr).
+std::string runCommand(const std::vector<std::string>& argv, std::chrono::seconds limit);

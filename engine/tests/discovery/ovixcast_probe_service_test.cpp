@@ -78,7 +78,9 @@ TEST_F(ProbeServiceTest, ProbeAnswersWithTheExactReply) {
 }
 
 TEST_F(ProbeServiceTest, CurlSeesTheProbeBody) {
-  EXPECT_EQ(runCommand("curl -s --max-time 5 http://127.0.0.1:8185/v2/probe"), probeBody("127.0.0.1"));
+  EXPECT_EQ(runCommand({"curl", "-s", "--max-time", "5", "http://127.0.0.1:8185/v2/probe"},
+                       std::chrono::seconds(30)),
+            probeBody("127.0.0.1"));
 }
 
 TEST_F(ProbeServiceTest, ReportedAddressComesFromTheHostHeader) {

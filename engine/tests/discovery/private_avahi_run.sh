@@ -13,9 +13,10 @@ mount -t tmpfs tmpfs /run
 ip link set lo up
 OVIX_AVAHI_TEST_ENV_DIR=$(mktemp -d)
 export OVIX_AVAHI_TEST_ENV_DIR
-"$env_script" start private || exit 1
+# The script waits 15 s at most for each service it starts.
+timeout -k 5 60 "$env_script" start private || { echo "avahi-test-env start did not succeed within 60 s" >&2; exit 1; }
 status=0
 "$@" || status=$?
-"$env_script" stop private
+timeout -k 5 60 "$env_script" stop private
 rm -rf "$OVIX_AVAHI_TEST_ENV_DIR"
 exit $status

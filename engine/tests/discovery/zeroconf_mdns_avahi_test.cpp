@@ -1,9 +1,5 @@
 // The DNS-SD publisher against a real avahi-daemon, seen through avahi-browse.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -13,10 +9,9 @@
 #include "avahi_browse.h"
 #include "log_capture.h"
 #include "ovix_mdns_responder.h"
+#include "tool_runner/tool_process.h"
 #include "zeroconf/receiver_service_record.h"
 #include "zeroconf/zeroconf_mdns.h"
-
-extern char** environ;
 
 namespace {
 
@@ -113,23 +108,12 @@ TEST_F(AvahiTest, RefusedRegistrationLeavesNoRegistrationBehind) {
   EXPECT_FALSE(z.RemoveService("refused"));
 }
 
-// Another program's service holding our name.
+// Another program's service holding our name, for as long as the test needs it (seconds).
 struct Publisher {
-  pid_t pid = -1;
-  explicit Publisher(const std::string& name) {
-    std::vector<std::string> args = {"avahi-publish", "-s", name, "_ovixcast2._tcp", "9999", "peer=1"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "avahi-publish", nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-  }
-  ~Publisher() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
+  explicit Publisher(const std::string& name)
+      : tool({"avahi-publish", "-s", name, "_ovixcast2._tcp", "9999", "peer=1"}, 120s) {}
+  void stop() { tool.stop(); }
+  tool_runner::ToolProcess tool;
 };
 
 TEST_F(AvahiTest, NameHeldByAnotherFailsUntilItIsFreeAgain) {
@@ -137,7 +121,7 @@ TEST_F(AvahiTest, NameHeldByAnotherFailsUntilItIsFreeAgain) {
   ASSERT_TRUE(z.Start());
   ReceiverServiceRecord r = ReceiverServiceRecord::build(settings("Conflict"));
   Publisher peer(r.name);
-  ASSERT_GT(peer.pid, 0);
+  ASSERT_TRUE(peer.tool.running()) << peer.tool.wait().failure;
   ASSERT_TRUE(waitForService(
       kBrowseType, r.name, [](const BrowsedService& s) { return s.port == 9999; }, kDeadline));
 

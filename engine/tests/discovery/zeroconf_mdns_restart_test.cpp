@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "avahi_browse.h"
 #include "log_capture.h"
+#include "tool_runner/tool_process.h"
 #include "zeroconf/receiver_service_record.h"
 #include "zeroconf/zeroconf_mdns.h"
 
@@ -31,7 +31,8 @@ bool restartDaemon(const std::string& envScript, const std::string& stateDir) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(50ms);
   }
-  return system((envScript + " start private").c_str()) == 0 && avahiDaemonRunning();
+  // The script waits 15 s at most for each service it starts.
+  return tool_runner::ToolProcess::run({envScript, "start", "private"}, 60s).ok() && avahiDaemonRunning();
 }
 
 TEST(AvahiRestart, DroppedRegistrationIsReportedAndRepairedByPublishingAgain) {

@@ -44,9 +44,6 @@ class JitterBufferBounds : public JitterBufferFixture {
   }
 };
 
-#define REQUIRE_ALLOCATION_COUNTER() \
-  if (!AllocationCounter::Available()) GTEST_SKIP() << "no sanitizer runtime to count with"
-
 // Far fewer than one allocation per missing number of the jumps below.
 constexpr size_t kFewAllocations = 64;
 constexpr uint32_t kFarAhead = 1u << 30;
@@ -56,7 +53,6 @@ constexpr uint32_t kFarAhead = 1u << 30;
 // A jump beyond the list is taken once the packet after it continues from it: the one alone is
 // refused and moves nothing.
 TEST_F(JitterBufferBounds, SequenceJumpBeyondTheListDropsEverythingWithoutListingTheGap) {
-  REQUIRE_ALLOCATION_COUNTER();
   struct Case {
     uint16_t jump;
     VideoFrameType type;
@@ -101,7 +97,6 @@ TEST_F(JitterBufferBounds, SequenceJumpBeyondTheListDropsEverythingWithoutListin
 }
 
 TEST_F(JitterBufferBounds, LookAheadDoesNotCopyRecordedParameterSets) {
-  REQUIRE_ALLOCATION_COUNTER();
   NackOn();
   // Hand on key frames that name every PPS id there is, ten per packet.
   uint16_t seq = 100;

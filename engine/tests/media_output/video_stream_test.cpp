@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,7 @@
 #include "ffmpeg_rtp_source.h"
 #include "media_output_fakes.h"
 #include "rtp_test_packets.h"
+#include "tool_runner/tool_process.h"
 
 using namespace media_output_test;
 
@@ -104,11 +106,14 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string es = std::string(dir) + "/es.h264";
   // A tiny black picture without SEI, so parameter sets and the IDR slice fit one STAP-A.
-  const std::string encode =
-      "ffmpeg -v error -f lavfi -i color=black:size=64x64:rate=30 -frames:v 4 -c:v libx264 "
-      "-bf 0 -bsf:v filter_units=remove_types=6 -f h264 " +
-      es;
-  ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+  using tool_runner::ToolProcess;
+  // Both tools take well under a second here; the limits leave room for a loaded machine.
+  const tool_runner::ToolResult encode =
+      ToolProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                        "color=black:size=64x64:rate=30", "-frames:v", "4", "-c:v", "libx264", "-bf", "0",
+                        "-bsf:v", "filter_units=remove_types=6", "-f", "h264", es},
+                       std::chrono::seconds(30));
+  ASSERT_TRUE(encode.ok()) << encode.failure;
 
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(fd, 0);
@@ -118,18 +123,21 @@ TEST(GstreamerH264, SmallMtuStapAOfParameterSetsAndIdr) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
   socklen_t len = sizeof(addr);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string send = "gst-launch-1.0 -q filesrc location=" + es +
-                           " ! h264parse ! rtph264pay mtu=200 aggregate-mode=zero-latency config-interval=0 "
-                           "! udpsink sync=false host=127.0.0.1 port=" +
-                           std::to_string(ntohs(addr.sin_port));
-  ASSERT_EQ(std::system(send.c_str()), 0) << send;
+  const tool_runner::ToolResult send = ToolProcess::run(
+      ToolProcess::shell("gst-launch-1.0 -q filesrc location=" + es +
+                         " ! h264parse ! rtph264pay mtu=200 aggregate-mode=zero-latency config-interval=0 "
+                         "! udpsink sync=false host=127.0.0.1 port=" +
+                         std::to_string(ntohs(addr.sin_port))),
+      std::chrono::seconds(30));
+  ASSERT_TRUE(send.ok()) << send.failure;
   std::vector<Bytes> packets;
   uint8_t buf[2048];
   for (ssize_t n; (n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) packets.emplace_back(buf, buf + n);
   close(fd);
   std::ifstream in(es, std::ios::binary);
   Bytes elementary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::system(("rm -rf " + std::string(dir)).c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   ASSERT_FALSE(packets.empty());
   ASSERT_EQ(nalType(packets[0]), 24) << "the first packet is not a STAP-A";
   EXPECT_TRUE(packets[0][1] & 0x80) << "the STAP-A does not hold the whole first picture";

@@ -2,6 +2,7 @@
 // ports from "setup_rsp", and the application's callback table receives the frames.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -140,14 +141,23 @@ TEST_F(MediaSessionEngineTest, HangupClosesOnceAndGivesEveryPortBack) {
   // of them, a new call gets the same ones again.
   const uint16_t firstAudio = aport_, firstVideo = vport_, firstCursor = mport_;
   auto& ports = OvixCastPortManager::instance();
-  ASSERT_NO_FATAL_FAILURE(onEngineThread([&] { ports.setPortRange(firstAudio, 20099); }));
+  // The range belongs to the process, not to this test: it is put back however the test ends.
+  uint16_t minimum = 0, maximum = 0;
+  ASSERT_NO_FATAL_FAILURE(onEngineThread([&] {
+    minimum = ports.minimum();
+    maximum = ports.maximum();
+  }));
+  struct RangeRestorer {
+    std::function<void()> restore;
+    ~RangeRestorer() { restore(); }
+  } restorer{[&] { onEngineThread([&] { ports.setPortRange(minimum, maximum); }); }};
+  ASSERT_NO_FATAL_FAILURE(onEngineThread([&] { ports.setPortRange(firstAudio, maximum); }));
   auto again = setUp(*sender, params);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->intValue("error"), 0);
   EXPECT_EQ(aport_, firstAudio);
   EXPECT_EQ(vport_, firstVideo);
   EXPECT_EQ(mport_, firstCursor);
-  onEngineThread([&] { ports.setPortRange(20000, 20099); });
 }
 
 TEST_F(MediaSessionEngineTest, SameSenderKeepsItsPlayerAcrossANewCall) {

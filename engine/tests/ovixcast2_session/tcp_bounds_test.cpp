@@ -11,6 +11,7 @@
 
 #include "session_fixture.h"
 #include "support/log_capture.h"
+#include "tool_runner/tool_process.h"
 
 namespace session_test {
 namespace {
@@ -126,18 +127,18 @@ TEST_F(TcpBoundsTest, AllAddressesTogetherStayBelowTheTotal) {
 }
 
 TEST_F(TcpBoundsTest, ListensWithTheSystemBacklog) {
-  const std::string command = "ss -ltnH 'sport = :" + std::to_string(h.port()) + "'";
-  FILE* out = ::popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  char line[512] = {0};
-  const bool read = std::fgets(line, sizeof(line), out) != nullptr;
-  ::pclose(out);
-  ASSERT_TRUE(read) << command;
+  // ss answers at once; the limit leaves room for a loaded machine.
+  const tool_runner::ToolResult ss =
+      tool_runner::ToolProcess::run({"ss", "-ltnH", "sport = :" + std::to_string(h.port())},
+                                    std::chrono::seconds(30), tool_runner::ToolOptions::captured());
+  ASSERT_TRUE(ss.ok()) << ss.failure;
+  const std::string line = ss.output.substr(0, ss.output.find('\n'));
+  ASSERT_FALSE(line.empty()) << "ss lists no socket on port " << h.port();
   // "LISTEN Recv-Q Send-Q ...": for a listening socket Send-Q is its backlog.
   char state[32] = {0};
   unsigned recvQ = 0;
   unsigned backlog = 0;
-  ASSERT_EQ(std::sscanf(line, "%31s %u %u", state, &recvQ, &backlog), 3) << line;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%31s %u %u", state, &recvQ, &backlog), 3) << line;
   EXPECT_GE(backlog, 128u) << line;
 }
 

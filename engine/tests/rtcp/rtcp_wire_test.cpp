@@ -3,15 +3,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,10 +24,18 @@
 #include "core/media/rtcp/remb.h"
 #include "core/media/rtcp/transport_feedback.h"
 #include "packet_sink.h"
+#include "tool_runner/tool_process.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::Bytes;
+using tool_runner::ToolOptions;
+using tool_runner::ToolProcess;
+
+// tshark reads a capture of a few packets in about a second; dumpcap runs while a test sends.
+constexpr std::chrono::seconds kTsharkLimit{30};
+constexpr std::chrono::seconds kDumpcapLimit{120};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -37,15 +44,16 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+// What tshark prints for the capture with a display filter and more arguments; its errors go
+// nowhere, a tshark that does not finish in time gives its one line.
+std::string Tshark(const std::string& capture, const std::string& filter,
+                   std::vector<std::string> more = {}) {
+  std::vector<std::string> argv = {"tshark", "-r", capture, "-Y", filter};
+  argv.insert(argv.end(), more.begin(), more.end());
+  ToolOptions options = ToolOptions::captured();
+  options.err = tool_runner::ToolOutput::kDiscard;
+  const tool_runner::ToolResult r = ToolProcess::run(argv, kTsharkLimit, options);
+  return r.timedOut || !r.started ? r.failure : r.output;
 }
 
 class RtcpWireTest : public ::testing::Test {
@@ -76,33 +84,29 @@ class RtcpWireTest : public ::testing::Test {
     probe_port_ = ntohs(any.sin_port);
   }
   void TearDown() override {
-    if (dumpcap_ > 0) {
-      kill(dumpcap_, SIGTERM);
-      waitpid(dumpcap_, nullptr, 0);
-    }
+    dumpcap_.reset();
     if (receiver_ >= 0) close(receiver_);
     if (sender_ >= 0) close(sender_);
     if (probe_ >= 0) close(probe_);
-    RunCommand("rm -rf " + dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   // Starts dumpcap on lo for our port and a probe port, and waits until a probe is in the
   // file: "Capturing on" comes before the capture really runs.
   bool StartCapture() {
     const std::string log = dir_ + "/dumpcap.log";
-    dumpcap_ = fork();
-    if (dumpcap_ == 0) {
-      const std::string filter =
-          "udp port " + std::to_string(port_) + " or udp port " + std::to_string(probe_port_);
-      const std::string file = dir_ + "/cap.pcapng";
-      FILE* err = freopen(log.c_str(), "w", stderr);
-      (void)err;
-      execlp("dumpcap", "dumpcap", "-q", "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const std::string filter =
+        "udp port " + std::to_string(port_) + " or udp port " + std::to_string(probe_port_);
+    ToolOptions options = ToolOptions::toFile(log);
+    options.out = tool_runner::ToolOutput::kInherit;
+    options.grace = 10s;  // it writes out what it holds on SIGTERM
+    dumpcap_ = std::make_unique<ToolProcess>(
+        std::vector<std::string>{"dumpcap", "-q", "-i", "lo", "-f", filter, "-w", capture()}, kDumpcapLimit,
+        options);
+    if (!dumpcap_->started()) return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && dumpcap_->running()) {
       if (ReadFile(log).find("Capturing on") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -116,10 +120,10 @@ class RtcpWireTest : public ::testing::Test {
     }
     return false;
   }
+  std::string capture() const { return dir_ + "/cap.pcapng"; }
   int CountPackets(const std::string& filter) {
-    const std::string lines =
-        RunCommand("tshark -r " + dir_ + "/cap.pcapng -Y '" + filter + "' 2>/dev/null | wc -l");
-    return std::atoi(lines.c_str());
+    const std::string lines = Tshark(capture(), filter);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
   }
   void Send(const Bytes& datagram) {
     ASSERT_EQ(sendto(sender_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&destination_),
@@ -134,11 +138,8 @@ class RtcpWireTest : public ::testing::Test {
       if (std::chrono::steady_clock::now() > end) return "capture incomplete";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(dumpcap_, SIGTERM);
-    waitpid(dumpcap_, nullptr, 0);
-    dumpcap_ = -1;
-    return RunCommand("tshark -r " + dir_ + "/cap.pcapng -Y '" + ours +
-                      "' -d udp.port==" + std::to_string(port_) + ",rtcp -V 2>/dev/null");
+    dumpcap_->stop();
+    return Tshark(capture(), ours, {"-d", "udp.port==" + std::to_string(port_) + ",rtcp", "-V"});
   }
 
   std::string dir_;
@@ -148,7 +149,7 @@ class RtcpWireTest : public ::testing::Test {
   uint16_t port_ = 0;
   uint16_t probe_port_ = 0;
   sockaddr_in destination_{};
-  pid_t dumpcap_ = -1;
+  std::unique_ptr<ToolProcess> dumpcap_;
 };
 
 TEST_F(RtcpWireTest, TsharkReadsEveryBuiltPacketWithoutWarnings) {

@@ -5,28 +5,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "tool_runner/tool_process.h"
+
 namespace rtp_test {
 
-bool RunTool(const std::string& command, const std::string& log_file) {
-  const std::string full = command + " >" + log_file + " 2>&1";
-  return std::system(full.c_str()) == 0;
+using tool_runner::ToolOptions;
+using tool_runner::ToolProcess;
+
+bool RunTool(const std::string& command, const std::string& log_file, std::chrono::seconds limit) {
+  return ToolProcess::run(ToolProcess::shell(command), limit, ToolOptions::toFile(log_file)).ok();
 }
 
-std::string RunAndCapture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
+std::string RunAndCapture(const std::string& command, std::chrono::seconds limit) {
+  const tool_runner::ToolResult r =
+      ToolProcess::run(ToolProcess::shell(command), limit, ToolOptions::capturedWithErrors());
+  return r.timedOut || !r.started ? r.output + r.failure + "\n" : r.output;
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -50,7 +47,7 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<Bytes> CaptureUdp(const std::string& command) {
+std::vector<Bytes> CaptureUdp(const std::string& command, std::chrono::seconds limit) {
   std::vector<Bytes> packets;
   const int sock = socket(AF_INET, SOCK_DGRAM, 0);
   if (sock < 0) return packets;
@@ -71,7 +68,7 @@ std::vector<Bytes> CaptureUdp(const std::string& command) {
   const std::string port = std::to_string(ntohs(addr.sin_port));
   for (size_t at = cmd.find("{PORT}"); at != std::string::npos; at = cmd.find("{PORT}"))
     cmd.replace(at, 6, port);
-  if (RunTool(cmd)) {
+  if (RunTool(cmd, "/dev/null", limit)) {
     uint8_t buf[65536];
     for (;;) {
       const ssize_t n = recv(sock, buf, sizeof(buf), MSG_DONTWAIT);

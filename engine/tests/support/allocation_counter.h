@@ -1,22 +1,19 @@
 #pragma once
-// Counts the heap allocations of the whole process while an AllocationCounter lives, through
-// the sanitizer runtime's malloc hooks (the test builds always run under a sanitizer). Shows
-// work that grows with its input where the result alone looks the same.
+// Counts the heap allocations of the whole process made through operator new while an
+// AllocationCounter lives. Shows work that grows with its input where the result alone looks the
+// same. The count comes from the program's own global operator new and delete, defined here, so
+// it works in every build, with a sanitizer or without: include this header from one source
+// file of a test program only.
 #include <atomic>
 #include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVIX_TEST_MALLOC_HOOKS 1
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include <cstdlib>
+#include <new>
 
 namespace test_support {
 
 class AllocationCounter {
  public:
   AllocationCounter() {
-    Installed();
     count().store(0);
     active().store(true);
   }
@@ -24,11 +21,15 @@ class AllocationCounter {
   AllocationCounter(const AllocationCounter&) = delete;
   AllocationCounter& operator=(const AllocationCounter&) = delete;
 
-  // False when the build has no sanitizer runtime to count with.
-  static bool Available() { return Installed(); }
   size_t Count() const { return count().load(); }
 
+  static void* Allocate(std::size_t size) noexcept {
+    if (active().load(std::memory_order_relaxed)) count().fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+  }
+
  private:
+  // Constant-initialised: operator new may run before any dynamic initialisation.
   static std::atomic<bool>& active() {
     static std::atomic<bool> a{false};
     return a;
@@ -37,19 +38,24 @@ class AllocationCounter {
     static std::atomic<size_t> c{0};
     return c;
   }
-  static void OnMalloc(const volatile void*, size_t) {
-    if (active().load(std::memory_order_relaxed)) count().fetch_add(1, std::memory_order_relaxed);
-  }
-  static void OnFree(const volatile void*) {}
-  // The runtime has a few hook slots and no way to give one back: install once per process.
-  static bool Installed() {
-#ifdef OVIX_TEST_MALLOC_HOOKS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
-    return installed;
-#else
-    return false;
-#endif
-  }
 };
 
 }  // namespace test_support
+
+void* operator new(std::size_t size) {
+  if (void* p = test_support::AllocationCounter::Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return test_support::AllocationCounter::Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return test_support::AllocationCounter::Allocate(size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -32,11 +32,14 @@ class ProgramProcessTest : public ::testing::Test {
     env_.remove(QStringLiteral("OVIX_RECEIVERS_LOG_LEVEL"));
   }
 
+  // QProcess bounds every wait, and its destructor kills a program still running; a wait that
+  // runs out fails with the program's name and the limit.
   void start(QProcess& process) {
     process.setProcessEnvironment(env_);
     process.start(QStringLiteral(OVIX_RECEIVER_PROGRAM), QStringList());
-    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(process.waitForStarted(30000)) << kProgram << " did not start within 30 s";
   }
+  static constexpr const char* kProgram = "ovix_receivers_win";
   QString log_path() const {
     return root_ + QStringLiteral("/data/OvixReceiver/logs/ovix_receivers_win.log");
   }
@@ -44,7 +47,7 @@ class ProgramProcessTest : public ::testing::Test {
     QFile file(log_path());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
-  bool wait_for_log(const char* text, int timeout_ms = 20000) {
+  bool wait_for_log(const char* text, int timeout_ms = 60000) {
     return receiver_test::run_until([&] { return log().contains(text); }, timeout_ms);
   }
 
@@ -60,7 +63,7 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsZeroAndWritesNothing) {
 
   QProcess second;
   start(second);
-  ASSERT_TRUE(second.waitForFinished(10000));
+  ASSERT_TRUE(second.waitForFinished(60000)) << kProgram << " did not finish within 60 s";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(second.readAllStandardError().isEmpty());
@@ -72,7 +75,7 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsZeroAndWritesNothing) {
 
   // A stop request ends the event loop and shuts down in order.
   first.terminate();
-  ASSERT_TRUE(first.waitForFinished(20000));
+  ASSERT_TRUE(first.waitForFinished(60000)) << kProgram << " did not finish within 60 s";
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
   EXPECT_TRUE(log().contains("[AppManager] [info] uninit completed"));
@@ -80,9 +83,9 @@ TEST_F(ProgramProcessTest, SecondInstanceExitsZeroAndWritesNothing) {
   // The lock went with the first instance.
   QProcess third;
   start(third);
-  EXPECT_TRUE(receiver_test::run_until([&] { return log().count(" [main] [info]  start") == 2; }, 20000));
+  EXPECT_TRUE(receiver_test::run_until([&] { return log().count(" [main] [info]  start") == 2; }, 60000));
   third.terminate();
-  ASSERT_TRUE(third.waitForFinished(20000));
+  ASSERT_TRUE(third.waitForFinished(60000)) << kProgram << " did not finish within 60 s";
   EXPECT_EQ(third.exitCode(), 0);
 }
 
@@ -94,7 +97,7 @@ TEST_F(ProgramProcessTest, OldDataFolderIsMovedBeforeTheLogStarts) {
   EXPECT_FALSE(QDir(root_ + QStringLiteral("/data/ovix_receivers_win")).exists());
   EXPECT_TRUE(QDir(root_ + QStringLiteral("/data/OvixReceiver/config")).exists());
   program.terminate();
-  ASSERT_TRUE(program.waitForFinished(20000));
+  ASSERT_TRUE(program.waitForFinished(60000)) << kProgram << " did not finish within 60 s";
 }
 
 }  // namespace

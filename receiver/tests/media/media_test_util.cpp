@@ -1,11 +1,11 @@
 #include "media_test_util.h"
 
 #include <QMutexLocker>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "receiver_test_env.h"
+#include "tool_runner/tool_process.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -65,7 +65,11 @@ std::string make_media(const std::string& name, const std::string& args) {
   if (it != made.end()) return it->second;
   const std::string path = receiver_test::temp_root() + "/" + name;
   const std::string command = "ffmpeg -nostdin -y -loglevel error " + args + " '" + path + "'";
-  const std::string result = std::system(command.c_str()) == 0 ? path : std::string();
+  // The test media are seconds long and encode in a second or two; the limit leaves room for a
+  // machine that runs every test at once.
+  using tool_runner::ToolProcess;
+  const bool made_it = ToolProcess::run(ToolProcess::shell(command), std::chrono::seconds(120)).ok();
+  const std::string result = made_it ? path : std::string();
   made[name] = result;
   return result;
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,8 @@ using ovix_receivers::media::output::VideoOutput;
 
 namespace {
 
-Frame raw_picture(int own_format, int64_t pts) {
-  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, 0x33);
+Frame raw_picture(int own_format, int64_t pts, uint8_t fill = 0x33) {
+  std::vector<uint8_t> bytes(16 * 16 * 3 / 2, fill);
   Frame frame;
   EXPECT_TRUE(make_raw_video_frame(VideoFormat{{own_format, kFormatKindOwn}, 16, 16}, bytes.data(),
                                    bytes.size(), pts, &frame));
@@ -281,13 +282,29 @@ TEST_F(VideoOutputTest, BacklogIsSkippedToNewestAndCountedInOneLine) {
 }
 
 TEST_F(VideoOutputTest, WithSyncOnEveryPictureIsShownInOrder) {
+  // Each picture carries its number in its first luma byte; the renderer notes them as shown.
+  class OrderRenderer : public CountingRenderer {
+   public:
+    void present(const RenderFrame& frame) override {
+      {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        shown.push_back(frame.planes[0] != nullptr ? frame.planes[0][0] : 0);
+      }
+      CountingRenderer::present(frame);
+    }
+    std::mutex order_mutex;
+    std::vector<int> shown;
+  };
   AVSync clock{true};
-  CountingRenderer renderer;
+  OrderRenderer renderer;
   output.set_renderer(&renderer);
   ASSERT_TRUE(output.start(&format, &frames, &clock));
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, i * 1000)), 0);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(frames.try_push(raw_picture(kOwnYuv420p, i * 1000, static_cast<uint8_t>(1 + i))), 0);
   ASSERT_TRUE(receiver_test::run_until([&] { return renderer.presented == 4; }));
   output.stop();
+  std::lock_guard<std::mutex> lock(renderer.order_mutex);
+  EXPECT_EQ(renderer.shown, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(VideoOutputTest, IdlePacingThreadDoesNotWake) {

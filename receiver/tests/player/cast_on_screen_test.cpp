@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include "player_test_support.h"
 #include "sender_client/media_capture.h"
 #include "sender_client/sender_client.h"
+#include "tool_runner/tool_process.h"
 #include "ui/player/player_grid_widget.h"
 #include "ui/player/player_view_widget.h"
 #include "ui/player/video_render_widget.h"
@@ -349,15 +349,14 @@ class CastSoundTest : public ::testing::Test {
     }
     const int mark = player_test::program_log().size();
 
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=ovix_test_sink.monitor"), QStringLiteral("--format=s16le"),
-                    QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                    QStringLiteral("--latency-msec=20")});
-    EXPECT_TRUE(recorder.waitForStarted(3000));
-    QByteArray recorded;
-    QObject::connect(&recorder, &QProcess::readyReadStandardOutput,
-                     [&] { recorded += recorder.readAllStandardOutput(); });
+    // The recorder runs while the tone plays, some 5 s; the limit leaves room for a loaded machine.
+    const std::string recording = ::testing::TempDir() + "cast_sound_" + std::to_string(::getpid()) + ".raw";
+    tool_runner::ToolOptions to_file = tool_runner::ToolOptions::toFile(recording);
+    to_file.err = tool_runner::ToolOutput::kInherit;
+    tool_runner::ToolProcess recorder({"parec", "--device=ovix_test_sink.monitor", "--format=s16le",
+                                       "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"},
+                                      120s, to_file);
+    EXPECT_TRUE(recorder.running()) << recorder.wait().failure;
     player_test::run_until([] { return false; }, 300);
 
     std::vector<Timed> schedule;
@@ -380,9 +379,12 @@ class CastSoundTest : public ::testing::Test {
     player_test::run_until([&] { return done.load(); }, 15000);
     player_test::run_until([] { return false; }, 500);  // the device plays what it holds
     streamer.join();
-    recorder.terminate();
-    recorder.waitForFinished(3000);
-    recorded += recorder.readAllStandardOutput();
+    const tool_runner::ToolResult stopped = recorder.stop();
+    EXPECT_FALSE(stopped.timedOut) << stopped.failure;
+    QFile recorded_file(QString::fromStdString(recording));
+    const QByteArray recorded =
+        recorded_file.open(QIODevice::ReadOnly) ? recorded_file.readAll() : QByteArray();
+    recorded_file.remove();
 
     const QByteArray log = player_test::program_log().mid(mark);
     *audio_log_lines = static_cast<int>(log.count("[FFAudioDecoder]"));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QWindow>
 
 #include "common/category_logger.h"
 #include "config/config_manager.h"
@@ -252,6 +253,11 @@ TEST_F(MainWindowTest, WindowIsFramelessAndTranslucent) {
   MainWindow window;
   window.show();
   QApplication::processEvents();
+  // The window system is asked for a window without a frame (on X the window manager reads it
+  // from the window's hints, see WindowScreenshotTest): the picture below is only the client
+  // area and looks the same with a frame around it.
+  ASSERT_NE(window.windowHandle(), nullptr);
+  EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
   // The window's picture is all its own: its rounded corners let the desktop through,
   // its surface does not.
   const QImage picture = window.grab().toImage();

@@ -7,11 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
+#include <chrono>
 
 #include "config/config_manager.h"
 #include "receiver_test_env.h"
+#include "tool_runner/tool_process.h"
 #include "ui/settings/settings_window.h"
 
 namespace {
@@ -34,15 +35,17 @@ class FakeFileManager : public QObject {
 class RevealTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new QProcess;
+    // The bus lives as long as the suite, a few seconds; the limit stays below ctest's own.
     const QString socket = receiver_test::temp_path(QStringLiteral("session_bus"));
-    bus_->start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                 QStringLiteral("--address=unix:path=") + socket});
-    ASSERT_TRUE(bus_->waitForStarted(5000));
-    ASSERT_TRUE(receiver_test::run_until([] { return bus_->canReadLine(); }, 5000));
+    bus_ = new tool_runner::ToolProcess({"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                         "--address=unix:path=" + socket.toStdString()},
+                                        std::chrono::seconds(240), tool_runner::ToolOptions::captured());
+    ASSERT_TRUE(receiver_test::run_until(
+        [] { return !bus_->running() || bus_->output().find('\n') != std::string::npos; }, 5000));
+    ASSERT_TRUE(bus_->running()) << bus_->wait().failure;
     // Read once, when the first D-Bus call of the process is made.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->readLine().trimmed());
+    const std::string address = bus_->output().substr(0, bus_->output().find('\n'));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(address));
 
     // A stand-in xdg-open that records what it was asked to open.
     const QString bin = receiver_test::temp_path(QStringLiteral("bin"));
@@ -56,8 +59,8 @@ class RevealTest : public ::testing::Test {
     opened_ = bin + QStringLiteral("/xdg-open.args");
   }
   static void TearDownTestSuite() {
-    bus_->terminate();
-    bus_->waitForFinished(5000);
+    const tool_runner::ToolResult stopped = bus_->stop();
+    EXPECT_FALSE(stopped.timedOut) << stopped.failure;
     delete bus_;
     bus_ = nullptr;
   }
@@ -67,11 +70,11 @@ class RevealTest : public ::testing::Test {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
   }
 
-  static QProcess* bus_;
+  static tool_runner::ToolProcess* bus_;
   static QString opened_;
 };
 
-QProcess* RevealTest::bus_ = nullptr;
+tool_runner::ToolProcess* RevealTest::bus_ = nullptr;
 QString RevealTest::opened_;
 
 TEST_F(RevealTest, WithoutAFileManagerTheFolderIsOpened) {

@@ -10,8 +10,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "config/config_manager.h"
+#include "tool_runner/tool_process.h"
 #include "ui/components/qr_code_widget.h"
 #include "ui/floating_window.h"
 #include "ui/main_window.h"
@@ -96,6 +100,30 @@ TEST_F(WindowScreenshotTest, MainAndSettingsWindows) {
   QApplication::sendEvent(floating, &hover);
   ASSERT_TRUE(floating->is_prompt_shown());
   ASSERT_TRUE(floating->grab().save(shot_path("floating_window_prompt.png")));
+}
+
+// The Motif hints a window manager reads for the decorations of a window, from the X server
+// itself: "0x2, 0x0, ..." (decorations given, none) for a frameless window, empty when unset.
+std::string motif_hints(QWidget* window) {
+  const tool_runner::ToolResult xprop =
+      tool_runner::ToolProcess::run({"xprop", "-id", std::to_string(window->winId()), "_MOTIF_WM_HINTS"},
+                                    std::chrono::seconds(30), tool_runner::ToolOptions::captured());
+  if (!xprop.ok()) return xprop.failure;
+  const size_t values = xprop.output.find(" = ");
+  if (values == std::string::npos) return std::string();
+  return xprop.output.substr(values + 3, xprop.output.find('\n') - values - 3);
+}
+
+TEST_F(WindowScreenshotTest, MainWindowAsksTheWindowManagerForNoFrame) {
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Flags, functions, decorations, ...: decorations are given (bit 2) and none are wanted.
+  const std::string hints = motif_hints(&window);
+  unsigned flags = 0, functions = 0, decorations = 1;
+  ASSERT_EQ(std::sscanf(hints.c_str(), "%x, %x, %x", &flags, &functions, &decorations), 3) << hints;
+  EXPECT_TRUE(flags & 0x2) << hints;
+  EXPECT_EQ(decorations, 0u) << hints;
 }
 
 // The colour at the centre of a widget as the X server shows it, once it shows `expected`

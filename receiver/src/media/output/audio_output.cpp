@@ -172,7 +172,8 @@ void AudioOutput::run(std::promise<bool> opened) {
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
 
-  // One round of the Part's loop; returns the pause before the next round in ms.
+  // One round of the write loop (device state, next frame, as much as the device takes);
+  // returns the pause before the next round in ms, or -1 to end the thread.
   auto round = [&]() -> int {
     if (!usable_error(output->error())) {
       log_at(kCategory, common::LogLevel::Error, "audio device write failed, error=%d",
