@@ -2,17 +2,21 @@
 // 3 s) against a real `openssl s_client` on its default timers, whose key-exchange flight is lost
 // three times: its fourth copy comes some 7 s after the cookie round, as on a few lossy seconds
 // of Wi-Fi.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "dtls_test_server.h"
 #include "ovix_dtls_sdk.h"
 #include "sender_client/dtls_client.h"
+#include "tool_runner/tool_process.h"
 
 namespace {
 
@@ -43,23 +47,30 @@ class KeyExchangeLoss {
   bool losing_ = false;
 };
 
-// `openssl s_client` over DTLS 1.2 to 127.0.0.1:port; its standard input is a pipe the test
-// writes to, and coreutils' timeout ends it should the test hang.
+// `openssl s_client` over DTLS 1.2 to 127.0.0.1:port under the tool runner's limit. Its standard
+// input is a FIFO the test writes to: held open read-write here, so neither side blocks on
+// opening it, and closing it ends the client.
 class OpensslClient {
  public:
-  OpensslClient(uint16_t port, const std::string& log) : log_(log) {
-    const std::string command =
-        "timeout -k 2 20 openssl s_client -dtls1_2 -connect 127.0.0.1:" + std::to_string(port) + " >" + log +
-        " 2>&1";
-    pipe_ = ::popen(command.c_str(), "w");
+  OpensslClient(uint16_t port, const std::string& dir)
+      : fifo_(dir + "dtls_slow_client.in"), log_(dir + "dtls_slow_client.log") {
+    ::unlink(fifo_.c_str());
+    if (::mkfifo(fifo_.c_str(), 0600) != 0) return;
+    input_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (input_ < 0) return;
+    client_ = std::make_unique<tool_runner::ToolProcess>(
+        tool_runner::ToolProcess::shell(
+            "openssl s_client -dtls1_2 -connect 127.0.0.1:" + std::to_string(port) + " <" + fifo_),
+        20s, tool_runner::ToolOptions::toFile(log_).named("openssl"));
   }
-  // Closing its input ends the client.
   ~OpensslClient() {
-    if (pipe_) ::pclose(pipe_);
+    if (input_ >= 0) ::close(input_);
+    if (client_) client_->wait();
+    ::unlink(fifo_.c_str());
   }
-  bool started() const { return pipe_ != nullptr; }
+  bool started() const { return client_ != nullptr && client_->started(); }
   bool type(const std::string& line) {
-    return std::fputs(line.c_str(), pipe_) >= 0 && std::fflush(pipe_) == 0;
+    return ::write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
   std::string output() const {
     std::ifstream in(log_);
@@ -67,8 +78,10 @@ class OpensslClient {
   }
 
  private:
+  std::string fifo_;
   std::string log_;
-  FILE* pipe_ = nullptr;
+  int input_ = -1;
+  std::unique_ptr<tool_runner::ToolProcess> client_;
 };
 
 TEST_F(DtlsSdkTest, SlowClientIsAwaitedWhileNoOtherPortAsks) {
@@ -87,7 +100,7 @@ TEST_F(DtlsSdkTest, SlowClientIsAwaitedWhileNoOtherPortAsks) {
     KeyExchangeLoss loss(3);
     server.loseIncoming = [&](const std::string& datagram) { return loss.lose(datagram); };
 
-    OpensslClient client(server.port(), ::testing::TempDir() + "dtls_slow_client.log");
+    OpensslClient client(server.port(), ::testing::TempDir());
     ASSERT_TRUE(client.started());
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.pumpUntil([&] { return dtls_is_handshake_done(server.handle) == 1; }, 15s))
