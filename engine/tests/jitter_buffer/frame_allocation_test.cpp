@@ -1,10 +1,8 @@
 // A frame whose buffer cannot be allocated on "cm.iothread" is refused with one line; nothing
-// throws and the next frame goes through. Its test runs with single allocations capped at 1 MiB
-// and malloc returning null beyond that.
+// throws and the next frame goes through. Single allocations above 1 MiB fail while the test runs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "../support/allocation_counter.h"
 #include "../support/log_capture.h"
 #include "jitter_buffer_fixture.h"
 
@@ -16,14 +14,8 @@ constexpr size_t kLimit = 1u << 20;
 
 class FrameAllocationTest : public JitterBufferFixture {
  protected:
-  void SetUp() override {
-    void* probe = std::malloc(kLimit + 1);
-    if (probe != nullptr) {
-      std::free(probe);
-      GTEST_SKIP() << "no allocation limit in this build";
-    }
-    test_support::LogCapture::instance().clear();
-  }
+  void SetUp() override { test_support::LogCapture::instance().clear(); }
+  test_support::AllocationCap cap_{kLimit};
 };
 
 TEST_F(FrameAllocationTest, FrameBeyondTheMemoryAtHandIsRefusedAndTheNextOneGoesThrough) {
