@@ -113,7 +113,8 @@ const std::vector<std::string>& capture(const std::string& source) {
   static std::map<std::string, std::vector<std::string>> made;
   auto it = made.find(source);
   // Encoding runs faster than real time; the limit is for a machine busy with other work.
-  if (it == made.end()) it = made.emplace(source, sender_client::captureRtp(source, std::chrono::seconds(600))).first;
+  if (it == made.end())
+    it = made.emplace(source, sender_client::captureRtp(source, std::chrono::seconds(600))).first;
   return it->second;
 }
 
