@@ -1,7 +1,6 @@
 #include "media/ffmpeg_log_router.h"
 
 #include <QString>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -13,6 +12,7 @@
 #include "common/log_level.h"
 #include "media/ffmpeg_line_joiner.h"
 #include "media/ffmpeg_line_throttle.h"
+#include "platform/tick_count.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,12 +36,6 @@ RouterState& router() {
   return *state;
 }
 
-int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 const char* item_name(void* av_context) {
   const AVClass* av_class = av_context ? *static_cast<AVClass**>(av_context) : nullptr;
   return av_class && av_class->item_name ? av_class->item_name(av_context) : nullptr;
@@ -62,7 +56,7 @@ void route(void* av_context, int av_level, const char* format, va_list args) {
     {
       RouterState& state = router();
       std::lock_guard<std::mutex> lock(state.mutex);
-      const int64_t now = state.now_ms ? state.now_ms() : steady_ms();
+      const int64_t now = state.now_ms ? state.now_ms() : static_cast<int64_t>(platform::tickCountMs());
       state.throttles[line.category].offer(FFmpegLogRouter::map_level(line.av_level), text, now, &out);
     }
     const auto logger = common::CategoryLogger::get(QString::fromLatin1(line.category));

@@ -1,6 +1,6 @@
 #include "media/key_frame_requester.h"
 
-#include <chrono>
+#include "platform/tick_count.h"
 
 namespace ovix_receivers::media {
 
@@ -9,9 +9,7 @@ KeyFrameRequester::KeyFrameRequester(Request request, Clock now_ms)
 
 int64_t KeyFrameRequester::now_ms() const {
   if (now_ms_) return now_ms_();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return static_cast<int64_t>(platform::tickCountMs());
 }
 
 void KeyFrameRequester::ask() {
