@@ -66,7 +66,7 @@ const NackCase kCases[] = {
       {Whole(13, 3500), kCompleteSession}},
      {12, 14},
      false},
-    {"jump of 600 continued without a queued key frame refuses the packet",
+    {"jump of 600 continued without a queued key frame flushes",
      true,
      500,
      900,
@@ -227,6 +227,84 @@ TEST_P(NackRules, ListAndKeyFrameRequest) {
 
 INSTANTIATE_TEST_SUITE_P(JitterBuffer, NackRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return TestName(info.param.name); });
+
+namespace {
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct RenumberedKeyFrameCase {
+  const char* name;
+  // The key frame's packets as the depacketiser hands them on, in order.
+  std::vector<std::pair<PacketSpec, std::vector<uint8_t>>> packets;
+  std::vector<uint8_t> frameBytes;
+};
+
+}  // namespace
+
+// A sender that rebuilds its packetiser renumbers its packets at a key frame: the first packet
+// after the jump is refused until the second confirms it, and then goes in first, so the key
+// frame is handed on whole once its last packet arrives, without a flush or a key-frame request.
+TEST_F(JitterBufferFixture, KeyFrameAfterANumberJumpIsHandedOnWhole) {
+  const std::vector<uint8_t> kStartCode{0, 0, 0, 1};
+  const std::vector<uint8_t> sps = Payload(12, 0x67);
+  const std::vector<uint8_t> pps = Payload(5, 0x68);
+  const std::vector<uint8_t> idrStart = Payload(30, 0x65);  // the rebuilt NAL header, then data
+  const std::vector<uint8_t> idrMiddle = Payload(40, 0x9A);
+  const std::vector<uint8_t> idrEnd = Payload(20, 0x9B);
+  constexpr uint16_t kJumped = 20012;  // 20,000 past the stream's next number
+  constexpr uint32_t kTs = 7000;
+  auto fua = [](uint16_t seq, bool first, bool marker) {
+    return PacketSpec{seq, kTs, first, marker, kVideoFrameKey, kRtpVideoH264, kH264FuA};
+  };
+  const RenumberedKeyFrameCase cases[] = {
+      {"IDR in three fragments",
+       {{fua(kJumped, true, false), idrStart},
+        {fua(kJumped + 1, false, false), idrMiddle},
+        {fua(kJumped + 2, false, true), idrEnd}},
+       Concat({kStartCode, idrStart, idrMiddle, idrEnd})},
+      {"parameter sets in a STAP-A, then the IDR in two fragments",
+       {{PacketSpec{kJumped, kTs, true, false, kVideoFrameKey, kRtpVideoH264, kH264StapA}, StapA({sps, pps})},
+        {fua(kJumped + 1, true, false), idrStart},
+        {fua(kJumped + 2, false, true), idrEnd}},
+       Concat({kStartCode, sps, kStartCode, pps, kStartCode, idrStart, idrEnd})},
+  };
+  for (const RenumberedKeyFrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb.Flush();
+    NackOn();
+    ASSERT_EQ(kCompleteSession, InsertFrame(10, 1000, kVideoFrameKey));
+    ASSERT_EQ(1000u, HandOut());
+    ASSERT_EQ(kCompleteSession, InsertFrame(11, 4000));
+    ASSERT_EQ(4000u, HandOut());
+    const VCMInsertResult expected[] = {kOldPacket, kIncomplete, kCompleteSession};
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      const OwnedPacket p = Make(c.packets[i].first, c.packets[i].second);
+      bool retransmitted = false;
+      ASSERT_EQ(expected[i], jb.InsertPacket(p.packet(), &retransmitted)) << "packet " << i;
+      if (i + 1 < c.packets.size()) {
+        ASSERT_EQ(nullptr, jb.PeekCompleteFrame(0)) << "packet " << i;
+      }
+    }
+    VCMEncodedFrame* frame = jb.PeekCompleteFrame(0);
+    ASSERT_NE(nullptr, frame);
+    VCMEncodedFrame* taken = jb.ExtractAndSetDecode(frame->TimeStamp());
+    ASSERT_NE(nullptr, taken);
+    EXPECT_EQ(kTs, taken->TimeStamp());
+    EXPECT_EQ(kVideoFrameKey, taken->FrameType());
+    EXPECT_EQ(c.frameBytes, std::vector<uint8_t>(taken->Buffer(), taken->Buffer() + taken->Length()));
+    jb.ReleaseFrame(taken);
+    // The stream goes on from the new numbers, with nothing to ask for.
+    ASSERT_EQ(kCompleteSession, InsertFrame(kJumped + 3, kTs + 3000));
+    EXPECT_EQ(kTs + 3000, HandOut());
+    bool request = true;
+    EXPECT_TRUE(jb.GetNackList(&request).empty());
+    EXPECT_FALSE(request);
+  }
+}
 
 TEST_F(JitterBufferFixture, RetransmittedPacketMarksItsFrame) {
   NackOn();
