@@ -366,14 +366,14 @@ struct NackCall {
 
 struct NackTimingCase {
   const char* name;
-  int64_t moduleRttMs;   // 0: the RTCP module reported none
-  int64_t resendTookMs;  // what an earlier loss's resend took after its NACK; -1: none yet
+  std::vector<int64_t> moduleRttsMs;  // what the RTCP module reported, in turn
+  int64_t resendTookMs;               // what an earlier loss's resend took after its NACK; -1: none yet
   std::vector<NackCall> calls;
 };
 
 const NackTimingCase kTimingCases[] = {
     {"nothing known: every 100 ms, given up after 250 ms",
-     0,
+     {},
      -1,
      {{0, true, false},
       {99, false, false},
@@ -383,7 +383,7 @@ const NackTimingCase kTimingCases[] = {
       {249, false, false},
       {250, false, true}}},
     {"resends took 120 ms: every 120 ms, given up after 300 ms",
-     0,
+     {},
      120,
      {{0, true, false},
       {119, false, false},
@@ -393,14 +393,14 @@ const NackTimingCase kTimingCases[] = {
       {299, false, false},
       {300, false, true}}},
     {"resends took 2 ms: every 20 ms, and lists every 5 ms do not hasten the give-up",
-     0,
+     {},
      2,
      {{0, true, false},   {5, false, false},   {10, false, false},  {15, false, false},  {20, true, false},
       {25, false, false}, {30, false, false},  {40, true, false},   {45, false, false},  {60, true, false},
       {65, false, false}, {80, true, false},   {100, true, false},  {120, true, false},  {140, true, false},
       {160, true, false}, {165, false, false}, {170, false, false}, {179, false, false}, {180, false, true}}},
     {"the module's round trip of 200 ms: every 200 ms, given up after 500 ms",
-     200,
+     {200},
      -1,
      {{0, true, false},
       {199, false, false},
@@ -410,7 +410,7 @@ const NackTimingCase kTimingCases[] = {
       {499, false, false},
       {500, false, true}}},
     {"the module's round trip of 60 ms wins over resends that took 300 ms",
-     60,
+     {60},
      300,
      {{0, true, false},
       {59, false, false},
@@ -418,6 +418,28 @@ const NackTimingCase kTimingCases[] = {
       {120, true, false},
       {179, false, false},
       {180, false, true}}},
+    {"the module's round trip of 1 s, the bound: every 1 s, given up after 2.5 s",
+     {1000},
+     -1,
+     {{0, true, false},
+      {999, false, false},
+      {1000, true, false},
+      {1999, false, false},
+      {2000, true, false},
+      {2499, false, false},
+      {2500, false, true}}},
+    {"28,672,000 ms from the module is not taken: every 100 ms, given up after 250 ms",
+     {28672000},
+     -1,
+     {{0, true, false}, {99, false, false}, {100, true, false}, {200, true, false}, {250, false, true}}},
+    {"1,001 ms from the module after 200 ms keeps 200 ms",
+     {200, 1001},
+     -1,
+     {{0, true, false}, {199, false, false}, {200, true, false}, {400, true, false}, {500, false, true}}},
+    {"resends took 1.5 s: every 1 s, the bound, given up after 2.5 s",
+     {},
+     1500,
+     {{0, true, false}, {999, false, false}, {1000, true, false}, {2000, true, false}, {2500, false, true}}},
 };
 
 }  // namespace
@@ -442,7 +464,7 @@ TEST_P(NackTiming, SpacingAndGiveUpFollowTheRoundTrip) {
     ASSERT_EQ(2000u, HandOut());
     ASSERT_EQ(3000u, HandOut());
   }
-  if (c.moduleRttMs > 0) jb.SetNackRoundTripMs(c.moduleRttMs);
+  for (int64_t rttMs : c.moduleRttsMs) jb.SetNackRoundTripMs(rttMs);
   ASSERT_EQ(kCompleteSession, InsertFrame(5, 5000));
   const int64_t startMs = clock.TimeInMilliseconds();
   for (const NackCall& call : c.calls) {
