@@ -396,6 +396,21 @@ TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
   const std::string one_idr_sets_everywhere =
       "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx264 -g 1000 -bf 0 "
       "-x264-params scenecut=0 -flags +global_header -bsf:v dump_extra=freq=all -f h264";
+  // Another stream at another size that takes over from packet `from`, its parameter sets
+  // only in its first access unit and there apart from the picture.
+  struct Then {
+    size_t from;
+    std::string file;
+    std::string args;
+  };
+  const std::string x264_176x144 =
+      "-f lavfi -i testsrc2=size=176x144:rate=30 -pix_fmt yuv420p -c:v libx264 -bf 0 -x264-params "
+      "scenecut=0 ";
+  // Its parameter sets come while the player waits...
+  const Then after_the_last = {200, "resume_then_one_idr.h264",
+                               x264_176x144 + "-frames:v 60 -g 1000 -f h264"};
+  // ...or in a packet the full queue held.
+  const Then from_packet_40 = {40, "resume_then_idr.h264", x264_176x144 + "-frames:v 200 -g 30 -f h264"};
   const struct {
     const char* name;
     std::string file;
@@ -404,42 +419,41 @@ TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
     bool parameter_sets_once;
     bool later_idr;
     bool resumes;
-    // A stream at another size that follows, its parameter sets in access units of their own.
-    std::string then_args;
+    const Then* then;
   } rows[] = {
-      {"idr", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false, true, true, ""},
+      {"idr", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false, true, true, nullptr},
       {"x264 intra refresh", "resume_intra_refresh.h264",
-       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, false, false, true, ""},
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, false, false, true, nullptr},
       {"x264 intra refresh, parameter sets once", "resume_intra_refresh.h264",
-       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, true, false, true, ""},
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, true, false, true, nullptr},
       {"x264 open gop, parameter sets once", "resume_open_gop.h264",
-       std::string(x264) + "-x264-params open-gop=1 -f h264", false, true, false, true, ""},
+       std::string(x264) + "-x264-params open-gop=1 -f h264", false, true, false, true, nullptr},
       {"x265 open gop (cra)", "resume_open_gop.h265",
        "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx265 -g 30 "
        "-x265-params log-level=error:open-gop=1 -f hevc",
-       true, false, false, true, ""},
+       true, false, false, true, nullptr},
       {"one idr, sps and pps before every access unit", "resume_sets_everywhere.h264",
-       one_idr_sets_everywhere, false, false, false, false, ""},
-      {"then another size, its parameter sets apart", "resume_sets_everywhere.h264", one_idr_sets_everywhere,
-       false, false, true, true,
-       "-f lavfi -i testsrc2=size=176x144:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx264 -g 1000 -bf 0 "
-       "-x264-params scenecut=0 -f h264"},
+       one_idr_sets_everywhere, false, false, false, false, nullptr},
+      {"then another size", "resume_sets_everywhere.h264", one_idr_sets_everywhere, false, false, true, true,
+       &after_the_last},
+      {"another size from packet 40", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false,
+       true, true, &from_packet_40},
   };
   // A row's failed assertion ends that row only.
   const auto check = [](const auto& row) {
     auto packets = media_test::read_packets(media_test::make_media(row.file, row.args), false, nullptr);
     ASSERT_EQ(packets.size(), 200u);
-    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
     size_t pictures = packets.size();
-    if (!row.then_args.empty()) {
+    if (row.then) {
       auto then =
-          media_test::read_packets(media_test::make_media("then_" + row.file, row.then_args), false, nullptr);
+          media_test::read_packets(media_test::make_media(row.then->file, row.then->args), false, nullptr);
       ASSERT_FALSE(then.empty());
-      for (size_t i = 0; i < then.size(); ++i) then[i].pts_us = static_cast<int64_t>(pictures + i) * 33333;
-      pictures += then.size();
-      const auto apart = media_test::parameter_sets_apart(then);
-      packets.insert(packets.end(), apart.begin(), apart.end());
+      packets.resize(row.then->from);
+      pictures = packets.size() + then.size();
+      then = media_test::parameter_sets_apart(media_test::parameter_sets_once(std::move(then), false));
+      packets.insert(packets.end(), then.begin(), then.end());
     }
+    for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
     if (row.parameter_sets_once) packets = media_test::parameter_sets_once(std::move(packets), row.hevc);
     ASSERT_EQ(has_later_idr(packets, row.hevc), row.later_idr);
     const auto reference = reference_pictures(packets, row.hevc);
