@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kAvcIdrSlice = 5;
 constexpr int kAvcSei = 6;
-constexpr int kAvcSps = 7;
 constexpr size_t kSeiRecoveryPoint = 6;
 constexpr int kHevcFirstIrap = 16;  // BLA_W_LP
 constexpr int kHevcLastIrap = 21;   // CRA_NUT
@@ -50,7 +49,7 @@ bool annexb_has_key_frame(const uint8_t* data, size_t size, bool hevc) {
       return type >= kHevcFirstIrap && type <= kHevcLastIrap;
     }
     const int type = header & 0x1F;
-    if (type == kAvcIdrSlice || type == kAvcSps) return true;
+    if (type == kAvcIdrSlice) return true;
     return type == kAvcSei && sei_has_recovery_point(unit + 1, rest - 1);
   });
 }

@@ -19,4 +19,14 @@ bool find_annexb_unit(const uint8_t* data, size_t size, Visit&& visit) {
   return false;
 }
 
+// The bytes of the NAL unit that starts at `data`: it ends at the next start code (00 00 00,
+// 00 00 01 or 00 00 02, which no unit holds) or at the end of the buffer.
+inline size_t annexb_unit_size(const uint8_t* data, size_t size) {
+  if (data == nullptr) return 0;
+  for (size_t i = 0; i + 2 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] <= 2) return i;
+  }
+  return size;
+}
+
 }  // namespace ovix_receivers::media

@@ -120,10 +120,16 @@ class CircularQueue {
 
   // Releases every queued item and returns how many there were; the queue stays open.
   size_t clear() {
+    return clear([](const T&) {});
+  }
+  // The same, showing each item to `visit` (under the queue's lock) before it goes.
+  template <typename Visit>
+  size_t clear(Visit&& visit) {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t cleared = count_;
     for (size_t i = 0; i < count_; ++i) {
       T released = std::move(slots_[(head_ + i) % capacity_]);
+      visit(static_cast<const T&>(released));
     }
     head_ = tail_ = count_ = 0;
     not_full_.notify_all();

@@ -20,7 +20,8 @@ AVCodecContext* alloc_decoder_context(const char* category, const char* kind, co
 // Result of handling one decoded frame: go on, or end the decoding thread.
 using FrameSink = bool (*)(void* owner, AVFrame* frame);
 
-// Asked before each packet is sent; may replace *context (freeing the old one).
+// Asked before each packet is sent; may replace *context (freeing the old one), or free it
+// and leave it null while it skips packets.
 enum class PacketGate { send, skip, end };
 using PacketCheck = PacketGate (*)(void* owner, AVCodecContext** context, const AVPacket* packet);
 

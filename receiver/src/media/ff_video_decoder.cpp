@@ -115,6 +115,7 @@ bool FFVideoDecoder::open(const CodecParams& codec, VideoFormat* format, VideoFi
   hevc_ = decoder->id == AV_CODEC_ID_HEVC;
   software_pending_ = false;
   key_frame_gate_ = KeyFrameGate(requester_);
+  parameter_sets_ = ParameterSets(hevc_);
   return begin(context, filter, std::move(packets), std::move(frames), &FFVideoDecoder::handle_frame, this,
                &FFVideoDecoder::check_packet);
 }
@@ -203,25 +204,43 @@ namespace ovix_receivers::media {
 
 PacketGate FFVideoDecoder::check_packet(void* owner, AVCodecContext** context, const AVPacket* packet) {
   auto* self = static_cast<FFVideoDecoder*>(owner);
-  const auto is_key = [&] {
-    return annexb_has_key_frame(packet->data, static_cast<size_t>(packet->size), self->hevc_);
-  };
+  const auto* data = packet->data;
+  const auto size = static_cast<size_t>(packet->size);
+  // Kept while a software context may still have to take over from the device's. Configuration
+  // bytes carry the stream's parameter sets; without them they come in band.
+  const bool software_may_follow = self->hw_active_ || !*context;
+  if (software_may_follow && self->codec_.config.empty()) self->parameter_sets_.remember(data, size);
+  const auto is_key = [&] { return annexb_has_key_frame(data, size, self->hevc_); };
   if (self->software_pending_) {
     self->software_pending_ = false;
-    if (!self->switch_to_software(context)) return PacketGate::end;
+    self->give_up_hardware(context);
     // The new decoder has none of the earlier pictures: it starts at a key frame, asked for
     // unless this packet is one.
-    if (is_key()) return PacketGate::send;
-    self->key_frame_gate_.start_waiting();
+    if (!is_key()) {
+      self->key_frame_gate_.start_waiting();
+      return PacketGate::skip;
+    }
+  } else if (self->key_frame_gate_.waiting() && !self->key_frame_gate_.admit(is_key())) {
     return PacketGate::skip;
   }
-  if (self->key_frame_gate_.waiting() && !self->key_frame_gate_.admit(is_key())) return PacketGate::skip;
+  if (!*context && !self->switch_to_software(context)) return PacketGate::end;
   return PacketGate::send;
 }
 
+// The device's context is freed at once; the software one is opened at the key frame it
+// starts from, so that it is given every parameter set that came before.
+void FFVideoDecoder::give_up_hardware(AVCodecContext** context) {
+  avcodec_free_context(context);
+  hw_active_ = 0;
+  log_at(kCategory, common::LogLevel::Warn,
+         "hardware pictures cannot be read back: decoding in software from the next key frame");
+}
+
 bool FFVideoDecoder::switch_to_software(AVCodecContext** context) {
+  CodecParams codec = codec_;
+  if (codec.config.empty()) codec.config = parameter_sets_.annexb();
   const AVCodec* decoder = nullptr;
-  AVCodecContext* software = alloc_context(codec_, &decoder);
+  AVCodecContext* software = alloc_context(codec, &decoder);
   if (!software) return false;
   set_threads(software);
   const int result = avcodec_open2(software, decoder, nullptr);
@@ -230,11 +249,7 @@ bool FFVideoDecoder::switch_to_software(AVCodecContext** context) {
     avcodec_free_context(&software);
     return false;
   }
-  avcodec_free_context(context);
   *context = software;
-  hw_active_ = 0;
-  log_at(kCategory, common::LogLevel::Warn,
-         "hardware pictures cannot be read back: decoding in software from the next key frame");
   return true;
 }
 

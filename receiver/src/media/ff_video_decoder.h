@@ -6,6 +6,7 @@
 #include "media/decoder_bases.h"
 #include "media/ff_decoder_common.h"
 #include "media/key_frame_gate.h"
+#include "media/parameter_sets.h"
 
 struct AVBufferRef;
 
@@ -44,6 +45,7 @@ class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase>
  private:
   static bool handle_frame(void* owner, AVFrame* frame);
   static PacketGate check_packet(void* owner, AVCodecContext** context, const AVPacket* packet);
+  void give_up_hardware(AVCodecContext** context);
   bool switch_to_software(AVCodecContext** context);
   bool offer(Frame& frame);
   bool transfer_hw_frame(AVFrame** frame);
@@ -54,8 +56,9 @@ class FFVideoDecoder : public FFDecoderCommon<VideoDecoderBase, VideoFilterBase>
   CodecParams codec_;  // for a software context after a failed transfer
   bool hevc_ = false;
   KeyFrameRequester* requester_ = nullptr;
-  bool software_pending_ = false;  // decoding thread only, like the gate
+  bool software_pending_ = false;  // decoding thread only, like the gate and the sets
   KeyFrameGate key_frame_gate_;
+  ParameterSets parameter_sets_;  // the in-band ones, for a software context
 };
 
 }  // namespace ovix_receivers::media

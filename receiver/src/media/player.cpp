@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <vector>
 
 #include "common/log_helpers.h"
 #include "config/config_manager.h"
@@ -53,6 +54,7 @@ Player::Player(PlayerParams&& params)
       key_frame_requester_(std::move(params.request_key_frame), std::move(params.now_ms)),
       key_frame_gate_(&key_frame_requester_) {
   hevc_ = to_av_codec_id(video_codec_.codec) == AV_CODEC_ID_HEVC;
+  dropped_sets_ = ParameterSets(hevc_);
   params = PlayerParams();
 }
 
@@ -224,30 +226,51 @@ bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size
 }
 
 // A packet lost to a full queue breaks every picture after it up to the next key frame:
-// what is queued is dropped too, and nothing is decoded until a key frame comes.
+// what is queued is dropped too, and nothing is decoded until a key frame comes. The
+// parameter sets of what is dropped are kept for the picture decoding resumes at.
 int Player::push_encoded_video(const void* data, size_t size, int64_t pts) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
   // The access unit is looked into only while waiting for a key frame or after a loss.
-  auto is_key = [&] { return annexb_has_key_frame(static_cast<const uint8_t*>(data), size, hevc_); };
+  auto is_key = [&] { return annexb_has_key_frame(bytes, size, hevc_); };
   if (key_frame_gate_.waiting()) {
     const uint64_t dropped = key_frame_gate_.dropped();
-    if (!key_frame_gate_.admit(is_key())) return 0;
+    if (!key_frame_gate_.admit(is_key())) {
+      dropped_sets_.remember(bytes, size);
+      return 0;
+    }
     log_at(kCategory, common::LogLevel::Info,
            "video decoding resumes at a key frame for player %u after %llu dropped packets", id_,
            static_cast<unsigned long long>(dropped));
+    return resume_video_at(bytes, size, pts);
   }
   int result = QueueResult::ok;
   if (enqueue_packet(video_packets_.get(), data, size, pts, &result)) return static_cast<int>(size);
   if (result != QueueResult::full) return 0;
-  const size_t cleared = video_packets_->clear();
+  const size_t cleared = video_packets_->clear([this](const Packet& packet) {
+    if (packet.data.type_of() != kHandlePacketData) return;
+    const auto* record = static_cast<const H_PACKET_DATA*>(packet.data.get());
+    dropped_sets_.remember(static_cast<const uint8_t*>(record->data), record->size);
+  });
   log_at(kCategory, common::LogLevel::Warn,
          "video decoding fell behind for player %u: dropped %zu queued packets, resuming at "
          "the next key frame",
          id_, cleared);
-  if (is_key()) {
-    return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
-  }
+  if (is_key()) return resume_video_at(bytes, size, pts);
+  dropped_sets_.remember(bytes, size);
   key_frame_gate_.start_waiting();
   return 0;
+}
+
+// Queues the key frame behind the parameter sets dropped before it, which it may need (a
+// sender that sends them in packets of their own, or only when they change).
+int Player::resume_video_at(const uint8_t* data, size_t size, int64_t pts) {
+  if (dropped_sets_.empty()) {
+    return enqueue_packet(video_packets_.get(), data, size, pts) ? static_cast<int>(size) : 0;
+  }
+  std::vector<uint8_t> joined = dropped_sets_.annexb();
+  dropped_sets_.clear();
+  joined.insert(joined.end(), data, data + size);
+  return enqueue_packet(video_packets_.get(), joined.data(), joined.size(), pts) ? static_cast<int>(size) : 0;
 }
 
 int Player::push_audio_data(const void* data, size_t size, int64_t pts) {

@@ -11,6 +11,7 @@
 #include "media/key_frame_requester.h"
 #include "media/media_formats.h"
 #include "media/packet.h"
+#include "media/parameter_sets.h"
 #include "media/player_params.h"
 
 namespace ovix_receivers::media {
@@ -78,6 +79,7 @@ class Player {
   bool enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts,
                       int* result = nullptr);
   int push_encoded_video(const void* data, size_t size, int64_t pts);
+  int resume_video_at(const uint8_t* data, size_t size, int64_t pts);
   void derive_output_formats();
   bool fail();
 
@@ -114,6 +116,8 @@ class Player {
   std::shared_ptr<CircularQueue<Frame>> video_frames_;
 
   KeyFrameGate key_frame_gate_;  // video push thread only
+  // Video push thread only: the parameter sets of the packets dropped while it waits.
+  ParameterSets dropped_sets_;
   bool hevc_ = false;
 
   int volume_ = 100;

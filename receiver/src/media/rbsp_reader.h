@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/annexb_units.h"
+
 namespace ovix_receivers::media {
 
 // Reads a NAL unit's payload byte by byte with its emulation-prevention bytes (the 03
@@ -11,7 +13,7 @@ namespace ovix_receivers::media {
 // is read.
 class RbspReader {
  public:
-  RbspReader(const uint8_t* data, size_t size) : next_(data), end_(data + unit_size(data, size)) {}
+  RbspReader(const uint8_t* data, size_t size) : next_(data), end_(data + annexb_unit_size(data, size)) {}
 
   // The next payload byte; false at the unit's end.
   bool read(uint8_t* byte) {
@@ -43,14 +45,6 @@ class RbspReader {
   }
 
  private:
-  static size_t unit_size(const uint8_t* data, size_t size) {
-    if (data == nullptr) return 0;
-    for (size_t i = 0; i + 2 < size; ++i) {
-      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] <= 2) return i;
-    }
-    return size;
-  }
-
   const uint8_t* next_;
   const uint8_t* end_;
   int zeros_ = 0;

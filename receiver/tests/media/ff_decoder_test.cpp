@@ -236,6 +236,76 @@ TEST(FFVideoDecoder, FailedReadBackAsksForAKeyFrameAndDecodesFromIt) {
   EXPECT_EQ(asked_times().size(), 2u);
 }
 
+// A sender that sent its parameter sets once, at the start: the software decoder that
+// takes over is given them, so it decodes from the next key frame, which has none. Sets that
+// come while it waits (a new size, in an access unit of their own) are given to it too.
+TEST(FFVideoDecoder, SoftwareDecoderAfterFailedReadBackHasTheParameterSetsItWasGiven) {
+  const char* const h264 =
+      "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx264 -g 30 -bf 0 -f "
+      "h264";
+  const struct {
+    const char* name;
+    bool hevc;
+    std::string file;
+    std::string args;
+    // Another H.264 stream that follows the first key frame's 30 packets, its parameter sets
+    // apart; empty: the first stream goes on.
+    std::string then_args;
+    int width;
+  } rows[] = {
+      {"h264", false, "sets_once.h264", h264, "", 320},
+      {"h265", true, "sets_once.h265",
+       "-f lavfi -i testsrc=size=352x288:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx265 "
+       "-x265-params log-level=error:keyint=30:min-keyint=30:open-gop=0:bframes=0:scenecut=0 -f hevc",
+       "", 352},
+      {"h264, new parameter sets while it waits", false, "sets_once.h264", h264,
+       "-f lavfi -i testsrc2=size=176x144:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx264 -bf 0 -f h264",
+       176},
+  };
+  // A row's failed assertion ends that row only.
+  const auto check = [](const auto& row) {
+    const auto packets = media_test::parameter_sets_once(
+        stamped(media_test::read_packets(media_test::make_media(row.file, row.args), false, nullptr), 33333),
+        row.hevc);
+    ASSERT_EQ(packets.size(), 60u);
+    std::vector<RawPacket> resume(packets.begin() + 30, packets.end());
+    if (!row.then_args.empty()) {
+      auto then =
+          media_test::read_packets(media_test::make_media("then_" + row.file, row.then_args), false, nullptr);
+      ASSERT_EQ(then.size(), 30u);
+      for (size_t i = 0; i < then.size(); ++i) then[i].pts_us = resume[i].pts_us;
+      resume = media_test::parameter_sets_apart(then);
+    }
+    std::atomic<int> requests{0};
+    KeyFrameRequester requester([&] { ++requests; }, [] { return int64_t{1000}; });
+    auto [packet_queue, frame_queue] = make_queues(64, 64);
+    UnreadableDeviceDecoder decoder;
+    const StopAtExit stop{{packet_queue, frame_queue}};
+    decoder.set_key_frame_requester(&requester);
+    VideoFormat format;
+    CodecParams codec;
+    codec.codec = row.hevc ? FormatCode{AV_CODEC_ID_HEVC, kFormatKindFFmpeg}
+                           : FormatCode{kOwnCodecH264, kFormatKindOwn};
+    ASSERT_TRUE(decoder.open(codec, &format, nullptr, kDecoderModeHardware, packet_queue, frame_queue));
+
+    // The first key frame's picture cannot be read back; the software decoder waits for the
+    // next one.
+    push_range(*packet_queue, packets, 0, 30);
+    ASSERT_TRUE(receiver_test::run_until([&] { return requests == 1 && packet_queue->size() == 0; }, 5000));
+    EXPECT_FALSE(decoder.hardware_active());
+    push_all(*packet_queue, resume);
+    const auto frames = take(*frame_queue, 30);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames[0].pts, packets[30].pts_us);
+    EXPECT_EQ(frames[29].pts, packets[59].pts_us);
+    EXPECT_EQ(frames[29].width, row.width);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    check(row);
+  }
+}
+
 TEST(FFVideoDecoder, OpenRefusals) {
   media_test::LogCapture logs;
   auto [packet_queue, frame_queue] = make_queues();

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "media/annexb_units.h"
 #include "receiver_test_env.h"
 #include "tool_runner/tool_process.h"
 
@@ -27,6 +28,59 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& t
   if (g_previous && type != QtInfoMsg && type != QtDebugMsg) g_previous(type, context, text);
 }
 }  // namespace
+
+namespace {
+
+bool is_parameter_set(const uint8_t* unit, bool hevc) {
+  if (hevc) {
+    const int type = (unit[0] >> 1) & 0x3F;
+    return type >= 32 && type <= 34;
+  }
+  const int type = unit[0] & 0x1F;
+  return type == 7 || type == 8;
+}
+
+// The NAL units of an access unit, each behind a three-byte start code, split into its
+// parameter sets and the rest.
+void split_access_unit(const std::vector<uint8_t>& in, bool hevc, std::vector<uint8_t>* sets,
+                       std::vector<uint8_t>* rest) {
+  std::vector<size_t> units;
+  ovix_receivers::media::find_annexb_unit(in.data(), in.size(), [&](const uint8_t* unit, size_t) {
+    units.push_back(static_cast<size_t>(unit - in.data()));
+    return false;
+  });
+  for (size_t u = 0; u < units.size(); ++u) {
+    const size_t end = u + 1 < units.size() ? units[u + 1] - 3 : in.size();
+    std::vector<uint8_t>* out = is_parameter_set(in.data() + units[u], hevc) ? sets : rest;
+    out->insert(out->end(), {0, 0, 1});
+    out->insert(out->end(), in.begin() + static_cast<std::ptrdiff_t>(units[u]),
+                in.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
+}  // namespace
+
+std::vector<RawPacket> parameter_sets_once(std::vector<RawPacket> packets, bool hevc) {
+  for (size_t i = 1; i < packets.size(); ++i) {
+    std::vector<uint8_t> sets;
+    std::vector<uint8_t> rest;
+    split_access_unit(packets[i].bytes, hevc, &sets, &rest);
+    packets[i].bytes = std::move(rest);
+  }
+  return packets;
+}
+
+std::vector<RawPacket> parameter_sets_apart(const std::vector<RawPacket>& packets) {
+  std::vector<RawPacket> out;
+  for (const RawPacket& packet : packets) {
+    RawPacket sets{{}, packet.pts_us};
+    RawPacket rest{{}, packet.pts_us};
+    split_access_unit(packet.bytes, false, &sets.bytes, &rest.bytes);
+    if (!sets.bytes.empty()) out.push_back(std::move(sets));
+    out.push_back(std::move(rest));
+  }
+  return out;
+}
 
 void capture_message(const QString& line) {
   QMutexLocker lock(&g_capture->mutex_);

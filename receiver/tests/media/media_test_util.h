@@ -31,6 +31,14 @@ struct StreamInfo {
 // Every packet of the file's best stream of that kind (0 video, 1 audio), with µs pts.
 std::vector<RawPacket> read_packets(const std::string& path, bool audio, StreamInfo* info);
 
+// The same stream from a sender that sends its parameter sets (H.264 SPS and PPS; H.265
+// VPS, SPS and PPS) only in its first access unit.
+std::vector<RawPacket> parameter_sets_once(std::vector<RawPacket> packets, bool hevc);
+
+// The same H.264 stream from a sender that sends the parameter sets of an access unit in an
+// access unit of their own just before it (with its time).
+std::vector<RawPacket> parameter_sets_apart(const std::vector<RawPacket>& packets);
+
 void capture_message(const QString& line);
 
 // Collects the lines the program's logger hands to Qt's message output.

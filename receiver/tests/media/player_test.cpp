@@ -18,6 +18,7 @@
 #include "media/annexb_units.h"
 #include "media/key_frame_gate.h"
 #include "media/key_frame_requester.h"
+#include "media/parameter_sets.h"
 #include "media_test_util.h"
 #include "receiver_test_env.h"
 
@@ -358,30 +359,6 @@ std::map<uint64_t, int> reference_pictures(const std::vector<media_test::RawPack
   return pictures;
 }
 
-// The same stream from a sender that sends its parameter sets (H.264 SPS and PPS) only in
-// its first access unit.
-std::vector<media_test::RawPacket> parameter_sets_once(std::vector<media_test::RawPacket> packets) {
-  for (size_t i = 1; i < packets.size(); ++i) {
-    const std::vector<uint8_t>& in = packets[i].bytes;
-    std::vector<size_t> units;
-    find_annexb_unit(in.data(), in.size(), [&](const uint8_t* unit, size_t) {
-      units.push_back(static_cast<size_t>(unit - in.data()));
-      return false;
-    });
-    std::vector<uint8_t> out;
-    for (size_t u = 0; u < units.size(); ++u) {
-      const size_t end = u + 1 < units.size() ? units[u + 1] - 3 : in.size();
-      const int type = in[units[u]] & 0x1F;
-      if (type == 7 || type == 8) continue;
-      out.insert(out.end(), {0, 0, 1});
-      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(units[u]),
-                 in.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    packets[i].bytes = std::move(out);
-  }
-  return packets;
-}
-
 // Whether an access unit after the first holds an IDR picture.
 bool has_later_idr(const std::vector<media_test::RawPacket>& packets, bool hevc) {
   for (size_t i = 1; i < packets.size(); ++i) {
@@ -395,14 +372,45 @@ bool has_later_idr(const std::vector<media_test::RawPacket>& packets, bool hevc)
   return false;
 }
 
+// Counts the access units that carry an H.264 SPS.
+size_t units_with_sps(const std::vector<media_test::RawPacket>& packets) {
+  return static_cast<size_t>(std::count_if(packets.begin(), packets.end(), [](const auto& packet) {
+    return find_annexb_unit(packet.bytes.data(), packet.bytes.size(),
+                            [](const uint8_t* unit, size_t) { return (unit[0] & 0x1F) == 7; });
+  }));
+}
+
 }  // namespace
 
 // Senders that never send a second IDR picture: after an overflow the picture must come
 // back at the next point a decoder can start from, and pictures decoded from there must be
-// the stream's own (the screen shows a picture from after the resumption).
+// the stream's own (the screen shows a picture from after the resumption). A stream with
+// no such point after the loss keeps asking and shows nothing it did not contain, even when
+// every access unit carries parameter sets. Parameter sets that came in dropped packets
+// still reach the picture decoding resumes at.
 TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
   const char* const x264 =
       "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx264 -g 30 ";
+  // One IDR, SPS and PPS before every access unit (FFmpeg's filter does what many hardware
+  // encoders do).
+  const std::string one_idr_sets_everywhere =
+      "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx264 -g 1000 -bf 0 "
+      "-x264-params scenecut=0 -flags +global_header -bsf:v dump_extra=freq=all -f h264";
+  // Another stream at another size that takes over from packet `from`, its parameter sets
+  // only in its first access unit and there apart from the picture.
+  struct Then {
+    size_t from;
+    std::string file;
+    std::string args;
+  };
+  const std::string x264_176x144 =
+      "-f lavfi -i testsrc2=size=176x144:rate=30 -pix_fmt yuv420p -c:v libx264 -bf 0 -x264-params "
+      "scenecut=0 ";
+  // Its parameter sets come while the player waits...
+  const Then after_the_last = {200, "resume_then_one_idr.h264",
+                               x264_176x144 + "-frames:v 60 -g 1000 -f h264"};
+  // ...or in a packet the full queue held.
+  const Then from_packet_40 = {40, "resume_then_idr.h264", x264_176x144 + "-frames:v 200 -g 30 -f h264"};
   const struct {
     const char* name;
     std::string file;
@@ -410,28 +418,46 @@ TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
     bool hevc;
     bool parameter_sets_once;
     bool later_idr;
+    bool resumes;
+    const Then* then;
   } rows[] = {
-      {"idr", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false, true},
+      {"idr", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false, true, true, nullptr},
       {"x264 intra refresh", "resume_intra_refresh.h264",
-       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, false, false},
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, false, false, true, nullptr},
       {"x264 intra refresh, parameter sets once", "resume_intra_refresh.h264",
-       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, true, false},
+       std::string(x264) + "-bf 0 -x264-params intra-refresh=1 -f h264", false, true, false, true, nullptr},
       {"x264 open gop, parameter sets once", "resume_open_gop.h264",
-       std::string(x264) + "-x264-params open-gop=1 -f h264", false, true, false},
+       std::string(x264) + "-x264-params open-gop=1 -f h264", false, true, false, true, nullptr},
       {"x265 open gop (cra)", "resume_open_gop.h265",
        "-f lavfi -i testsrc=size=320x240:rate=30 -frames:v 200 -pix_fmt yuv420p -c:v libx265 -g 30 "
        "-x265-params log-level=error:open-gop=1 -f hevc",
-       true, false, false},
+       true, false, false, true, nullptr},
+      {"one idr, sps and pps before every access unit", "resume_sets_everywhere.h264",
+       one_idr_sets_everywhere, false, false, false, false, nullptr},
+      {"then another size", "resume_sets_everywhere.h264", one_idr_sets_everywhere, false, false, true, true,
+       &after_the_last},
+      {"another size from packet 40", "resume_idr.h264", std::string(x264) + "-bf 0 -f h264", false, false,
+       true, true, &from_packet_40},
   };
   // A row's failed assertion ends that row only.
   const auto check = [](const auto& row) {
     auto packets = media_test::read_packets(media_test::make_media(row.file, row.args), false, nullptr);
     ASSERT_EQ(packets.size(), 200u);
+    size_t pictures = packets.size();
+    if (row.then) {
+      auto then =
+          media_test::read_packets(media_test::make_media(row.then->file, row.then->args), false, nullptr);
+      ASSERT_FALSE(then.empty());
+      packets.resize(row.then->from);
+      pictures = packets.size() + then.size();
+      then = media_test::parameter_sets_apart(media_test::parameter_sets_once(std::move(then), false));
+      packets.insert(packets.end(), then.begin(), then.end());
+    }
     for (size_t i = 0; i < packets.size(); ++i) packets[i].pts_us = static_cast<int64_t>(i) * 33333;
-    if (row.parameter_sets_once) packets = parameter_sets_once(std::move(packets));
+    if (row.parameter_sets_once) packets = media_test::parameter_sets_once(std::move(packets), row.hevc);
     ASSERT_EQ(has_later_idr(packets, row.hevc), row.later_idr);
     const auto reference = reference_pictures(packets, row.hevc);
-    ASSERT_EQ(reference.size(), 200u);
+    ASSERT_EQ(reference.size(), pictures);
 
     std::atomic<int> requests{0};
     PlayerParams params = counting_params(20, &requests);
@@ -442,9 +468,26 @@ TEST(Player, FullVideoQueueResumesAtEveryKindOfRandomAccessPoint) {
     ASSERT_TRUE(player.set_renderer(&renderer));
 
     const OverflowRun run = push_with_one_overflow(player, packets);
-    ASSERT_GE(run.first_refused, 0) << "the decoder kept up; nothing to recover from";
-    ASSERT_GT(run.resumed_at, run.first_refused) << "decoding never resumed";
+    ASSERT_GE(run.first_refused, 0)
+        << "nothing was refused: the decoder kept up, or the packet that met the full queue was "
+           "taken for a key frame";
     EXPECT_EQ(requests, 1);
+    if (!row.resumes) {
+      ASSERT_EQ(units_with_sps(packets), packets.size());
+      EXPECT_LT(run.resumed_at, 0) << "decoding resumed at packet " << run.resumed_at
+                                   << ", where no decoder can start";
+      // What was decoded before the loss reaches the screen, and nothing else.
+      receiver_test::run_until(
+          [&] { return player.video_packets()->size() == 0 && player.video_frames()->size() == 0; }, 10000);
+      receiver_test::run_until([] { return false; }, 200);
+      std::lock_guard<std::mutex> lock(renderer.digests_mutex);
+      EXPECT_FALSE(renderer.digests.empty());
+      const auto foreign = std::count_if(renderer.digests.begin(), renderer.digests.end(),
+                                         [&](uint64_t digest) { return reference.count(digest) == 0; });
+      EXPECT_EQ(foreign, 0) << "pictures the stream does not hold were shown";
+      return;
+    }
+    ASSERT_GT(run.resumed_at, run.first_refused) << "decoding never resumed";
     const bool shown = receiver_test::run_until(
         [&] {
           std::lock_guard<std::mutex> lock(renderer.digests_mutex);
@@ -524,7 +567,9 @@ TEST(AnnexbKeyFrame, NalTypes) {
       {"avc idr after sps", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, false, true},
       {"avc non-idr slice", {0, 0, 0, 1, 0x41, 0x9a}, false, false},
       {"avc forbidden bit", {0, 0, 1, 0xe5, 0x88}, false, false},
-      {"avc sps before a non-idr slice", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x41, 0x9a}, false, true},
+      // Many senders put parameter sets before every picture: they make no key frame.
+      {"avc sps before a non-idr slice", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x41, 0x9a}, false, false},
+      {"avc sps and pps alone", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xce}, false, false},
       // SEI: type, size, payload, stop bit. A recovery point (type 6) alone and after
       // another message.
       {"avc sei recovery point", {0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80, 0, 0, 1, 0x41, 0x9a}, false, true},
@@ -559,4 +604,60 @@ TEST(AnnexbKeyFrame, NalTypes) {
     EXPECT_EQ(annexb_has_key_frame(c.bytes.data(), c.bytes.size(), c.hevc), c.key) << c.name;
   }
   EXPECT_FALSE(annexb_has_key_frame(nullptr, 8, false));
+}
+
+// What a decoder that starts over is given: the newest unit of each kind, in the order it
+// needs them, from before the first slice of each access unit.
+TEST(ParameterSets, KeepsTheNewestOfEachKindBeforeTheFirstSlice) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes too_long = [] {
+    Bytes unit = {0, 0, 1, 0x67};
+    unit.resize(unit.size() + ParameterSets::kMaxUnitBytes, 0x11);
+    return unit;
+  }();
+  struct Case {
+    const char* name;
+    bool hevc;
+    std::vector<Bytes> access_units;
+    Bytes kept;
+  };
+  const std::vector<Case> cases = {
+      {"avc sps and pps before an idr slice",
+       false,
+       {{0, 0, 0, 1, 0x09, 0xf0, 0, 0, 1, 0x67, 0x42, 0, 0x1e, 0, 0, 1, 0x68, 0xce, 0, 0, 1, 0x65, 0x88}},
+       {0, 0, 0, 1, 0x67, 0x42, 0, 0x1e, 0, 0, 0, 1, 0x68, 0xce}},
+      // The zero byte of a four-byte start code ends the unit before it.
+      {"avc four-byte start codes",
+       false,
+       {{0, 0, 1, 0x68, 0xce, 0, 0, 0, 1, 0x67, 0x42}},
+       {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce}},
+      {"avc newest of each kind",
+       false,
+       {{0, 0, 1, 0x67, 0x01, 0, 0, 1, 0x68, 0x01}, {0, 0, 1, 0x67, 0x02, 0, 0, 1, 0x41, 0x9a}},
+       {0, 0, 0, 1, 0x67, 0x02, 0, 0, 0, 1, 0x68, 0x01}},
+      {"avc nothing after the first slice", false, {{0, 0, 1, 0x41, 0x9a, 0, 0, 1, 0x67, 0x42}}, {}},
+      {"avc forbidden bit", false, {{0, 0, 1, 0xe7, 0x42}}, {}},
+      {"avc too long a unit forgets its kind",
+       false,
+       {{0, 0, 1, 0x67, 0x01, 0, 0, 1, 0x68, 0x01}, too_long},
+       {0, 0, 0, 1, 0x68, 0x01}},
+      {"hevc vps, sps and pps in decoding order",
+       true,
+       {{0, 0, 1, 0x44, 0x01, 0xc1, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x40, 0x01, 0x0c}},
+       {0, 0, 0, 1, 0x40, 0x01, 0x0c, 0, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 0, 1, 0x44, 0x01, 0xc1}},
+      {"hevc a set of another layer", true, {{0, 0, 1, 0x42, 0x09, 0x01}}, {}},
+      {"hevc nothing after the first slice",
+       true,
+       {{0, 0, 1, 0x26, 0x01, 0xaf, 0, 0, 1, 0x42, 0x01, 0x01}},
+       {}},
+      {"hevc header cut short", true, {{0, 0, 1, 0x42}}, {}},
+  };
+  for (const Case& c : cases) {
+    ParameterSets sets(c.hevc);
+    for (const Bytes& unit : c.access_units) sets.remember(unit.data(), unit.size());
+    EXPECT_EQ(sets.annexb(), c.kept) << c.name;
+    EXPECT_EQ(sets.empty(), c.kept.empty()) << c.name;
+    sets.clear();
+    EXPECT_TRUE(sets.annexb().empty()) << c.name;
+  }
 }
