@@ -7,7 +7,10 @@
 //
 //   player_bench [--seconds N] [--fps N] [--size WxH] [--work DIR] [--player-only]
 // --player-only: the player's run alone, exit status 1 if a frame was dropped (bench/player/run
-// counts its instructions with callgrind).
+// counts its instructions with callgrind). Each frame is pushed at its time or, if later, once
+// the one before it was shown: under callgrind the first pictures take over a second to
+// decode, and two pictures ready at once would show only the newer one (the player's rule
+// without A/V sync), so the count would depend on callgrind's speed, not on the player.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +52,9 @@ double cpu_seconds(int who) {
 // machine busy with other work. Its CPU counts in RUSAGE_CHILDREN once it is reaped.
 constexpr std::chrono::seconds kEncodeLimit{900};
 constexpr std::chrono::seconds kDecodeLimit{600};
+// --player-only: how long a picture may take to be shown before the next frame is pushed anyway
+// (and the run fails, a frame short).
+constexpr std::chrono::milliseconds kShowLimit{30000};
 
 int run(const std::string& command, std::chrono::seconds limit) {
   const tool_runner::ToolResult r =
@@ -207,6 +213,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < units.size(); ++i) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(step_us * i));
+      if (player_only) renderer.wait_presented(i, kShowLimit);
       const int64_t pts = static_cast<int64_t>(i) * step_us;
       if (player.push_video_data(units[i].data(), units[i].size(), pts) == 0) ++refused;
     }
@@ -217,8 +224,12 @@ int main(int argc, char** argv) {
   QTimer wake;
   wake.start(50);
   while (pushing) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < settle) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto settle = now + std::chrono::milliseconds(500);
+  const auto last_shown = now + kShowLimit;
+  while (std::chrono::steady_clock::now() < settle ||
+         (player_only && renderer.samples().size() < units.size() &&
+          std::chrono::steady_clock::now() < last_shown)) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   wake.stop();

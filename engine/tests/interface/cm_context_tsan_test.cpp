@@ -1,10 +1,13 @@
-// The host changes the PIN, the DTLS flag and the callback table while cm.iothread reads them.
+// The host changes the PIN, the DTLS flag and the callback table while cm.iothread reads them;
+// a player's decoding thread asks for key frames while the host stops the engine.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "core/ovixcast/cm_server_app.h"
 #include "framework/function_event.h"
@@ -12,6 +15,7 @@
 #include "interface/interface/ovix_cast_context.h"
 #include "ovixcast.h"
 #include "support/engine_test_config.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -68,6 +72,38 @@ TEST(CmContextRace, StartAndStopTwice) {
     UninitOvixCast();
     EXPECT_FALSE(CmContext::instance().isInitialised());
   }
+}
+
+// The player's decoding thread asks for key frames through the exports on its own thread,
+// up to and past the host's stop of the engine: a request during or after the stop is
+// refused, and none reaches the service object the stop frees.
+TEST(CmContextRace, KeyFrameRequestsWhileTheEngineStops) {
+  OvixCastContext::instance().setHangupWaitMs(1);
+  // Each queued request logs that no cast has the id: kept, not printed.
+  test_support::LogCapture::instance().clear();
+  std::atomic<bool> done{false};
+  std::atomic<int> queued{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> failed{0};
+  std::thread decoder([&] {
+    while (!done.load()) {
+      const int32_t rc = OvixCastReqIframe(7);
+      (rc == 0 ? queued : rc == -3 ? refused : failed)++;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    OvixCastConfig cfg = baseConfig();
+    InitOvixCast(&cfg);
+    UninitOvixCast();
+  }
+  done = true;
+  decoder.join();
+  EXPECT_GT(queued.load(), 0);
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(OvixCastReqIframe(7), -3);
+  test_support::LogCapture::instance().clear();
 }
 
 }  // namespace

@@ -19,13 +19,9 @@ void FFmpegLineThrottle::offer(int level, const std::string& text, int64_t now_m
   }
 
   if (lines_ == 0 || now_ms - window_start_ms_ >= 1000) {
-    if (left_out_ > 0) {
-      out->push_back({static_cast<int>(common::LogLevel::Warn),
-                      std::to_string(left_out_) + " more FFmpeg messages were left out"});
-    }
+    report_left_out(out);
     window_start_ms_ = now_ms;
     lines_ = 0;
-    left_out_ = 0;
   }
   if (lines_ >= kLinesPerSecond) {
     ++left_out_;
@@ -34,6 +30,19 @@ void FFmpegLineThrottle::offer(int level, const std::string& text, int64_t now_m
   ++lines_;
   if (repeats_.size() < kMaxCountedLines) repeats_.emplace(key, 0);
   out->push_back({level, text});
+}
+
+void FFmpegLineThrottle::flush(std::vector<Output>* out) {
+  report_repeats(out);
+  repeats_.clear();
+  report_left_out(out);
+}
+
+void FFmpegLineThrottle::report_left_out(std::vector<Output>* out) {
+  if (left_out_ == 0) return;
+  out->push_back({static_cast<int>(common::LogLevel::Warn),
+                  std::to_string(left_out_) + " more FFmpeg messages were left out"});
+  left_out_ = 0;
 }
 
 // Lines that came again are reported with their count and counted anew; the others are

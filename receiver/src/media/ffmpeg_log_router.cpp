@@ -41,6 +41,12 @@ const char* item_name(void* av_context) {
   return av_class && av_class->item_name ? av_class->item_name(av_context) : nullptr;
 }
 
+void write(const char* category, const std::vector<FFmpegLineThrottle::Output>& out) {
+  if (out.empty()) return;
+  const auto logger = common::CategoryLogger::get(QString::fromLatin1(category));
+  for (const FFmpegLineThrottle::Output& o : out) logger->write(o.level, QString::fromStdString(o.text));
+}
+
 // FFmpeg calls from its own threads too; each thread joins its own fragments.
 thread_local FFmpegLineJoiner joiner;
 
@@ -59,8 +65,7 @@ void route(void* av_context, int av_level, const char* format, va_list args) {
       const int64_t now = state.now_ms ? state.now_ms() : static_cast<int64_t>(platform::tickCountMs());
       state.throttles[line.category].offer(FFmpegLogRouter::map_level(line.av_level), text, now, &out);
     }
-    const auto logger = common::CategoryLogger::get(QString::fromLatin1(line.category));
-    for (const FFmpegLineThrottle::Output& o : out) logger->write(o.level, QString::fromStdString(o.text));
+    write(line.category, out);
   }
 }
 
@@ -76,6 +81,15 @@ void callback(void* av_context, int av_level, const char* format, va_list args) 
 void FFmpegLogRouter::install() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_callback(callback); });
+}
+
+void FFmpegLogRouter::flush() {
+  std::map<std::string, std::vector<FFmpegLineThrottle::Output>> out;  // by category
+  {
+    std::lock_guard<std::mutex> lock(router().mutex);
+    for (auto& [category, throttle] : router().throttles) throttle.flush(&out[category]);
+  }
+  for (const auto& [category, lines] : out) write(category.c_str(), lines);
 }
 
 void FFmpegLogRouter::set_clock(std::function<int64_t()> now_ms) {

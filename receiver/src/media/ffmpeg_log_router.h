@@ -19,6 +19,11 @@ class FFmpegLogRouter {
   // Installs the callback; later calls do nothing.
   static void install();
 
+  // Writes the counts every category holds (repeats, lines left out) and forgets its
+  // written lines: a player calls it as it closes, so that a fault repeated to the end of a
+  // cast is reported with its count. Counts of another player's lines are written early.
+  static void flush();
+
   // For tests: the clock of the budget and the repeat counts (monotonic ms; empty: steady
   // clock), and both forgotten.
   static void set_clock(std::function<int64_t()> now_ms);

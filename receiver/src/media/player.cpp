@@ -14,6 +14,7 @@
 #include "media/ff_demuxer.h"
 #include "media/ff_video_decoder.h"
 #include "media/ff_video_filter.h"
+#include "media/ffmpeg_log_router.h"
 #include "media/ffplay_def.h"
 #include "media/media_builders.h"
 #include "media/output/audio_output.h"
@@ -205,6 +206,8 @@ void Player::close() {
   }
   av_sync_.reset();
   initialised_ = false;
+  // A fault that came to the end of the cast gets its count now, not with a line that may never come.
+  FFmpegLogRouter::flush();
 }
 
 bool Player::enqueue_packet(CircularQueue<Packet>* queue, const void* data, size_t size, int64_t pts,

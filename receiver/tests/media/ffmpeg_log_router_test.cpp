@@ -1,22 +1,25 @@
 // FFmpeg's own log lines in the program's logger: levels, categories, joined fragments,
-// counted repeats and the budget.
+// counted repeats, the budget and the counts a closing player writes.
 #include "media/ffmpeg_log_router.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/player.h"
 #include "media_test_util.h"
+#include "receiver_test_env.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
-using ovix_receivers::media::FFmpegLogRouter;
+using namespace ovix_receivers::media;
 
 namespace {
 
@@ -38,6 +41,23 @@ struct FFmpegLogRouterTest : ::testing::Test {
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
 };
+
+// The key frame of a short H.264 stream without the SPS and PPS before it: the decoder
+// refuses it with the same lines each time.
+std::vector<uint8_t> idr_slice_alone() {
+  const std::string path = media_test::make_media(
+      "log_router.h264",
+      "-f lavfi -i testsrc=size=160x120:rate=30 -frames:v 1 -pix_fmt yuv420p -c:v libx264 -f h264");
+  const auto packets = media_test::read_packets(path, false, nullptr);
+  if (packets.empty()) return {};
+  const std::vector<uint8_t>& unit = packets[0].bytes;
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5) {
+      return std::vector<uint8_t>(unit.begin() + static_cast<std::ptrdiff_t>(i), unit.end());
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -73,6 +93,11 @@ TEST_F(FFmpegLogRouterTest, BudgetPerCategoryAndSecond) {
   av_log(video, AV_LOG_ERROR, "bad packet next second\n");
   EXPECT_EQ(logs.count("[FFVideoDecoder] [warn] 16 more FFmpeg messages were left out"), 1);
   EXPECT_TRUE(logs.contains("h264: bad packet next second"));
+  // What is left out when the lines stop is told when their player closes.
+  for (int i = 0; i < 12; ++i) av_log(video, AV_LOG_ERROR, "last packets %d\n", i);
+  EXPECT_EQ(logs.count("h264: last packets"), FFmpegLogRouter::kLinesPerSecond - 1);
+  FFmpegLogRouter::flush();
+  EXPECT_EQ(logs.count("[FFVideoDecoder] [warn] 3 more FFmpeg messages were left out"), 1);
 }
 
 // FFmpeg writes many lines in pieces; each piece is no line of its own.
@@ -149,4 +174,37 @@ TEST_F(FFmpegLogRouterTest, ThreadsJoinTheirOwnFragments) {
     EXPECT_EQ(logs.count(QStringLiteral("h264: thread %1: first half, second half").arg(t)), 1) << t;
   }
   EXPECT_EQ(logs.count("h264: "), 4);
+}
+
+// A fault that goes on to the end of a cast: with the clock standing still, the closing
+// player writes the count, and the next cast's first such line is written as new.
+TEST_F(FFmpegLogRouterTest, ClosingPlayerWritesTheCounts) {
+  const std::vector<uint8_t> slice = idr_slice_alone();
+  ASSERT_FALSE(slice.empty());
+  constexpr int kPushes = 5;
+  const QString line = "[FFVideoDecoder] [error] h264: non-existing PPS 0 referenced";
+  const QString counted = line + " (repeated " + QString::number(kPushes - 1) + " times)";
+  media_test::LogCapture logs;
+  const auto ending = [&logs](const QString& text) {
+    const QStringList lines = logs.lines();
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(text); }));
+  };
+  for (uint32_t cast = 1; cast <= 2; ++cast) {
+    PlayerParams params;
+    params.id = cast;
+    params.av_sync_enabled = false;
+    params.video_codec.codec = {kOwnCodecH264, kFormatKindOwn};
+    Player player(std::move(params));
+    ASSERT_TRUE(player.init());
+    for (int i = 0; i < kPushes; ++i) {
+      ASSERT_GT(player.push_video_data(slice.data(), slice.size(), i * 33333), 0);
+      // One at a time, so that the decoder has taken every push when the player closes.
+      ASSERT_TRUE(receiver_test::run_until([&] { return player.video_packets()->size() == 0; }, 10000));
+    }
+    EXPECT_EQ(ending(line), static_cast<int>(cast));
+    EXPECT_EQ(ending(counted), static_cast<int>(cast) - 1);
+    player.close();
+    EXPECT_EQ(ending(counted), static_cast<int>(cast));
+  }
 }

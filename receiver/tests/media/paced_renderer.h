@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,7 @@ class PacedRenderer : public ovix_receivers::media::output::IVideoRander {
     if (frame.planes[0] && frame.strides[0] >= 8) std::memcpy(&pushed, frame.planes[0], 8);
     std::lock_guard<std::mutex> lock(mutex_);
     samples_.push_back({done, done - pushed});
+    presented_.notify_all();
   }
   void set_cursor_position(int16_t, int16_t) override {}
   void set_cursor_image(const void*, size_t) override {}
@@ -63,6 +65,12 @@ class PacedRenderer : public ovix_receivers::media::output::IVideoRander {
   std::vector<PresentSample> samples() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return samples_;
+  }
+
+  // Waits until `count` presents have ended or `limit` has passed; whether they have.
+  bool wait_presented(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return presented_.wait_for(lock, limit, [&] { return samples_.size() >= count; });
   }
 
   // The latencies of the presents that ended in [from_us, to_us), sorted.
@@ -80,6 +88,7 @@ class PacedRenderer : public ovix_receivers::media::output::IVideoRander {
   const int64_t origin_us_;
   std::atomic<int> stall_ms_{0};
   mutable std::mutex mutex_;
+  mutable std::condition_variable presented_;
   std::vector<PresentSample> samples_;
 };
 

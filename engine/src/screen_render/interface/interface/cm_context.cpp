@@ -83,16 +83,21 @@ bool CmContext::init(const CmSettings& s) {
 bool CmContext::createServerApp(const ListenInfo& listen, const MPContextConfig& media) {
   // A service object left by a failed start is stopped before its successor takes the slot.
   if (m_app) {
+    closeRequests();
     m_app->stop();
     delete m_app;
   }
   m_app = new cm::CMServerApp(listen, media);
-  return m_app->init();
+  if (!m_app->init()) return false;
+  std::lock_guard<std::mutex> lock(m_requestsMutex);
+  m_requests = m_app;
+  return true;
 }
 
 void CmContext::fini() {
   LOG_I("CmContext::fini");
   stopProbeService();
+  closeRequests();
   if (m_app) {
     m_app->stop();
     // A network start still queued when the stop began may have started a probe service meanwhile.

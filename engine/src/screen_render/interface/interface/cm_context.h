@@ -127,10 +127,17 @@ class CmContext {
   CmContext() = default;
   // Hands a request to cm.iothread; a refused event is released here.
   int post(cm::IEvent* event);
+  // Requests are refused from here on (host thread, before the service object stops).
+  void closeRequests();
   // Takes the probe service out of its slot, stops and frees it (host thread).
   void stopProbeService();
 
   cm::CMServerApp* m_app = nullptr;
+  // The service object that takes requests, set once it runs and cleared before its stop: a
+  // request comes from any thread (a player's decoding thread asks for key frames), even while
+  // the host stops the engine. The lock is held only to queue an event, never to wait on cm.iothread.
+  std::mutex m_requestsMutex;
+  cm::CMServerApp* m_requests = nullptr;
   int32_t m_lastError = 0;
   std::vector<MediaWorker*> m_mediaWorkers;
   mutable std::mutex m_pinMutex;

@@ -1,4 +1,5 @@
 // The host's per-cast requests: each becomes a work item on cm.iothread.
+#include <mutex>
 #include <string>
 
 #include "common/logger.h"
@@ -8,9 +9,18 @@
 #include "interface/interface/cm_context.h"
 
 int CmContext::post(cm::IEvent* event) {
-  int rc = m_app ? m_app->postEvent(event) : -3;
+  int rc = -3;
+  {
+    std::lock_guard<std::mutex> lock(m_requestsMutex);
+    if (m_requests) rc = m_requests->postEvent(event);
+  }
   if (rc != 0) event->release();
   return rc;
+}
+
+void CmContext::closeRequests() {
+  std::lock_guard<std::mutex> lock(m_requestsMutex);
+  m_requests = nullptr;
 }
 
 int CmContext::kickOut(int32_t playerId) { return post(new HangupChannelEvent(playerId)); }
