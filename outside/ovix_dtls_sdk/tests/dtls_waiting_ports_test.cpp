@@ -67,13 +67,12 @@ TEST_F(WaitingPortsTest, TurnGoesToTheLongestWaiterAndPassesWhenUnused) {
   EXPECT_EQ(waiting.turn(t0 + 4100ms), nullptr);
 }
 
-// Ports that ask while the session is bound to another handshake until `busyUntil`, then listens;
-// a datagram comes every 10 ms, so the session looks at the turn that often.
+// Ports first to last, asking from `from` on, every `gap`; a zero gap: on doubling gaps from 1 s,
+// as a client's retransmission timer.
 struct Asker {
   uint16_t first;
   uint16_t last;
   std::chrono::milliseconds from;
-  // Between tries; zero: on doubling gaps from 1 s, as a client's retransmission timer.
   std::chrono::milliseconds gap;
   bool asksAt(std::chrono::milliseconds at) const {
     if (at < from) return false;
@@ -88,6 +87,8 @@ struct TurnCheck {
   uint16_t inTurn;
 };
 
+// The session is bound to another handshake until busyUntil and listens after it, looking at the
+// turn every 10 ms as datagrams come.
 TEST(WaitingPortsTurns, EachListedPortHasTheBoundAndThenWaitsBehindTheOthers) {
   const struct {
     const char* what;
