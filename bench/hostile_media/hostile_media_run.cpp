@@ -5,7 +5,9 @@
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
 // second during the load and after it (video, audio, cursor), with the time until video is back.
 // The jump-then-loss load also measures how soon a real loss after one packet +32,767 ahead is
-// NACKed.
+// NACKed; forged-rtt how soon a loss the cast never resends brings a key-frame request after one
+// XR report with a huge round trip; dtls-cookieless how long the sender's DTLS client takes behind
+// ports that keep asking without the cookie.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
 #include <ace/Event_Handler.h>
 #include <arpa/inet.h>
@@ -49,6 +51,8 @@ using sender_client::Transport;
 constexpr int32_t kEnginePort = 8188;
 constexpr uint16_t kUdpSignallingPort = 8190;
 constexpr int kBucketMs = 100;
+// The SSRC of the real cast's own RTCP reports.
+constexpr uint32_t kCastRtcpSsrc = 0x0BADCAFE;
 
 int64_t nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -279,21 +283,10 @@ class RealCast {
   uint64_t rtcpReceived() const { return rtcpReceived_.load(); }
   // The video packet with this number is not sent; returns when it would have been sent, or
   // the epoch when the cast stopped first.
-  Clock::time_point lose(uint16_t seq) {
-    {
-      std::lock_guard<std::mutex> g(lossLock_);
-      lostAt_ = Clock::time_point{};
-      lose_ = seq;
-    }
-    for (int i = 0; i < 1000 && !stop_; ++i) {
-      {
-        std::lock_guard<std::mutex> g(lossLock_);
-        if (lostAt_ != Clock::time_point{}) return lostAt_;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return Clock::time_point{};
-  }
+  Clock::time_point lose(uint16_t seq) { return awaitLoss(seq); }
+  // The first packet of the frame after the next key frame is not sent, so nothing but the
+  // following key frame, a GOP later, gets past the loss; as lose().
+  Clock::time_point loseAfterKeyFrame() { return awaitLoss(kAfterKeyFrame); }
   // When a NACK first named this number at or after `from`; the epoch when none did.
   Clock::time_point nackedAt(uint16_t seq, Clock::time_point from) {
     std::lock_guard<std::mutex> g(lossLock_);
@@ -302,8 +295,48 @@ class RealCast {
     }
     return Clock::time_point{};
   }
+  // When the receiver first asked for a key frame (PLI or FIR) at or after `from`; the epoch when
+  // it did not.
+  Clock::time_point keyFrameRequestAt(Clock::time_point from) {
+    std::lock_guard<std::mutex> g(lossLock_);
+    for (const Clock::time_point& at : keyFrameRequests_) {
+      if (at >= from) return at;
+    }
+    return Clock::time_point{};
+  }
+  // The SSRC the receiver's reports come from; 0 before the first.
+  uint32_t receiverSsrc() const { return receiverSsrc_.load(); }
 
  private:
+  static constexpr int32_t kAfterKeyFrame = -2;
+
+  Clock::time_point awaitLoss(int32_t which) {
+    {
+      std::lock_guard<std::mutex> g(lossLock_);
+      lostAt_ = Clock::time_point{};
+      keySeen_ = false;
+      lose_ = which;
+    }
+    for (int i = 0; i < 2000 && !stop_; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lossLock_);
+        if (lostAt_ != Clock::time_point{}) return lostAt_;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::time_point{};
+  }
+
+  // A packet of an H.264 key frame: its IDR slice, SPS or PPS, alone, aggregated first or in
+  // fragments.
+  static bool ofKeyFrame(const Bytes& p) {
+    if (p.size() < 16) return false;
+    uint8_t type = p[12] & 0x1f;
+    if (type == 24) type = p[15] & 0x1f;
+    if (type == 28) type = p[13] & 0x1f;
+    return type == 5 || type == 7 || type == 8;
+  }
+
   void send(Stream& s, UdpSocket& sock, uint16_t port) {
     const auto begin = Clock::now();
     const uint16_t seqSpan =
@@ -322,6 +355,14 @@ class RealCast {
         s.ts = ts;
         if (&s == &video_) {
           std::lock_guard<std::mutex> g(lossLock_);
+          if (lose_ == kAfterKeyFrame) {
+            if (ofKeyFrame(b)) {
+              keySeen_ = true;
+              keyTs_ = ts;
+            } else if (keySeen_ && ts != keyTs_) {
+              lose_ = seq;
+            }
+          }
           if (lose_ >= 0 && seq == lose_) {
             lose_ = -1;
             lostAt_ = Clock::now();
@@ -334,7 +375,7 @@ class RealCast {
   }
   void rtcp() {
     Bytes report = {0x80, 201, 0x00, 0x01, 0, 0, 0, 0};
-    put32(report, 4, 0x0BADCAFE);
+    put32(report, 4, kCastRtcpSsrc);
     auto next = Clock::now();
     while (!stop_) {
       if (Clock::now() >= next) {
@@ -357,7 +398,12 @@ class RealCast {
     const auto now = Clock::now();
     for (size_t at = 0; at + 4 <= d.size();) {
       const size_t size = (static_cast<size_t>(be16(d, at + 2)) + 1) * 4;
-      if (at + size > d.size()) return;
+      if (at + size > d.size() || size < 8) return;
+      if (d[at + 1] >= 201 && d[at + 1] <= 206 && receiverSsrc_ == 0) receiverSsrc_ = be32(d, at + 4);
+      if (d[at + 1] == 206 && ((d[at] & 0x1f) == 1 || (d[at] & 0x1f) == 4)) {
+        std::lock_guard<std::mutex> g(lossLock_);
+        keyFrameRequests_.push_back(now);
+      }
       if (d[at + 1] == 205 && (d[at] & 0x1f) == 1) {
         for (size_t f = at + 12; f + 4 <= at + size; f += 4) {
           const uint16_t pid = be16(d, f), blp = be16(d, f + 2);
@@ -375,9 +421,13 @@ class RealCast {
   Stream& audio_;
   Stream& cursor_;
   std::mutex lossLock_;
-  int32_t lose_ = -1;
+  int32_t lose_ = -1;  // a number, kAfterKeyFrame, or -1 for none
+  bool keySeen_ = false;
+  uint32_t keyTs_ = 0;
   Clock::time_point lostAt_{};
   std::vector<std::pair<Clock::time_point, uint16_t>> nacks_;
+  std::vector<Clock::time_point> keyFrameRequests_;
+  std::atomic<uint32_t> receiverSsrc_{0};
   uint16_t vport_, aport_, mport_;
   UdpSocket videoSock_, audioSock_, cursorSock_, rtcpSock_;
   std::atomic<bool> stop_{false};
@@ -446,6 +496,61 @@ void holdFor(const Context& c) {
   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)));
 }
 
+// Now as the middle 32 bits of an NTP time (16.16 seconds), the engine's clock being the wall clock.
+uint32_t compactNtpNow() {
+  const auto us = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+  const uint64_t seconds = us / 1000000 + 2208988800ull;
+  const uint64_t fraction = ((us % 1000000) << 32) / 1000000;
+  return static_cast<uint32_t>((seconds & 0xFFFF) << 16 | fraction >> 16);
+}
+
+// An empty receiver report of the cast and an XR whose DLRR block, for the receiver's SSRC, makes
+// the round trip `roundTrip` (16.16 seconds): the last RR that far back, no delay since.
+Bytes roundTripReport(uint32_t receiverSsrc, uint32_t roundTrip) {
+  Bytes p = {0x80, 201, 0x00, 0x01, 0, 0, 0, 0,                           // RR, no blocks
+             0x80, 207, 0x00, 0x05, 0, 0, 0, 0,                           // XR
+             5,    0,   0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // DLRR: SSRC, LRR, DLRR
+  put32(p, 4, kCastRtcpSsrc);
+  put32(p, 12, kCastRtcpSsrc);
+  put32(p, 20, receiverSsrc);
+  put32(p, 24, std::max<uint32_t>(1, compactNtpNow() - roundTrip));  // an LRR of 0 means none
+  return p;
+}
+
+// Loses the first packet of the frame after a key frame, which the cast never resends:
+// milliseconds until the receiver asks for a key frame, -1 when it does not within 2.5 s.
+double lossToKeyFrameMs(const Context& c) {
+  const Clock::time_point lostAt = c.cast->loseAfterKeyFrame();
+  if (lostAt == Clock::time_point{}) return -1;
+  while (Clock::now() < lostAt + 2500ms) {
+    const Clock::time_point askedAt = c.cast->keyFrameRequestAt(lostAt);
+    if (askedAt != Clock::time_point{})
+      return std::chrono::duration<double, std::milli>(askedAt - lostAt).count();
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+// The capture's video over the DTLS client until `end`, with a heartbeat each second.
+void castOverDtls(sender_client::DtlsClient& client, SenderClient& sender, const std::vector<Paced>& video,
+                  Clock::time_point end) {
+  auto lastBeat = Clock::now();
+  while (Clock::now() < end) {
+    const auto loopBegin = Clock::now();
+    for (const Paced& p : video) {
+      if (Clock::now() >= end) break;
+      std::this_thread::sleep_until(loopBegin + std::chrono::microseconds(p.offsetUs));
+      client.send(std::string(p.bytes.begin(), p.bytes.end()));
+      if (Clock::now() - lastBeat >= 1s) {
+        sender.heartbeat(100ms);
+        lastBeat = Clock::now();
+      }
+    }
+  }
+}
+
 using Load = std::function<void(const Context&)>;
 
 std::vector<std::pair<std::string, Load>> loads() {
@@ -487,6 +592,46 @@ std::vector<std::pair<std::string, Load>> loads() {
         "jump-then-loss", trials, delays.size(), missedNacks, delays.empty() ? -1 : delays[delays.size() / 2],
         worst);
     if (missedNacks > 0 || worst > 100) *c.missed = true;
+  });
+  out.emplace_back("forged-rtt", [](const Context& c) {
+    // One RTCP XR whose DLRR makes the round trip 0x7000 s (28,672 s), then real losses the cast
+    // never resends, each right after a key frame: how soon the receiver asks for a key frame.
+    // One loss before the report shows the usual time. At least three trials, 1 s apart. It runs
+    // before the floods: after the PPS-id flood or the tiny fragments even a loss without the
+    // report draws no key-frame request within 2.5 s.
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
+    const double usual = lossToKeyFrameMs(c);
+    std::this_thread::sleep_for(1s);
+    UdpSocket sock;
+    sock.sendTo(static_cast<uint16_t>(c.vport + 1), roundTripReport(c.cast->receiverSsrc(), 0x70000000));
+    // The module takes the round trip within 10 ms; the cast's next report, within 1 s, brings the
+    // receiver's RTCP back to it.
+    std::this_thread::sleep_for(1500ms);
+    std::vector<double> delays;
+    int trials = 0, unasked = 0;
+    do {
+      ++trials;
+      const double took = lossToKeyFrameMs(c);
+      if (took < 0) {
+        ++unasked;
+      } else {
+        delays.push_back(took);
+      }
+      std::this_thread::sleep_for(1s);
+    } while (trials < 3 || Clock::now() + 4500ms < end);
+    // A plausible report (100 ms) replaces the forged round trip for the loads after this one.
+    sock.sendTo(static_cast<uint16_t>(c.vport + 1), roundTripReport(c.cast->receiverSsrc(), 0x10000 / 10));
+    std::sort(delays.begin(), delays.end());
+    const double worst = delays.empty() ? -1 : delays.back();
+    auto ms = [](double v) {
+      return v < 0 ? std::string("none") : std::to_string(static_cast<int>(v)) + " ms";
+    };
+    std::printf(
+        "%-18s loss -> key-frame request before the report: %s; after it %d losses, %d with no request "
+        "within 2.5 s: median %s, worst %s\n",
+        "forged-rtt", ms(usual).c_str(), trials, unasked,
+        ms(delays.empty() ? -1 : delays[delays.size() / 2]).c_str(), ms(worst).c_str());
+    if (unasked > 0 || worst > 1000) *c.missed = true;
   });
   out.emplace_back("pps-flood", [](const Context& c) {
     // PPS ids 0..7,999, 1,000 a second, on new timestamps just ahead of the stream.
@@ -589,21 +734,81 @@ std::vector<std::pair<std::string, Load>> loads() {
     stranger.handshake(300ms);
     sender_client::DtlsClient client;
     client.open(vport);
+    const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
     if (client.handshake(3s)) {
-      for (uint32_t loop = 0;
-           Clock::now() - begin < std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)); ++loop) {
-        const auto loopBegin = Clock::now();
-        for (const Paced& p : *c.tcpVideo) {
-          if (Clock::now() - begin >= std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6))) break;
-          std::this_thread::sleep_until(loopBegin + std::chrono::microseconds(p.offsetUs));
-          client.send(std::string(p.bytes.begin(), p.bytes.end()));
-        }
-        sender->heartbeat(100ms);
-      }
+      castOverDtls(client, *sender, *c.tcpVideo, end);
     } else {
-      std::this_thread::sleep_until(begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)));
+      std::this_thread::sleep_until(end);
     }
     *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    sender->hangup(100ms);
+  });
+  out.emplace_back("dtls-cookieless", [](const Context& c) {
+    // A second call with DTLS video: a ClientHello from another port, the cookie round, then
+    // silence; four more ports re-sending a ClientHello without the cookie every 20 ms; 100 ms
+    // later the sender's own client (1 s first retransmission wait, doubling) handshakes and
+    // casts. The engine's timers are the shipped ones.
+    uint16_t vport = 0;
+    auto sender = secondCall(2, 0, &vport);
+    if (!sender) {
+      *c.missed = true;
+      return;
+    }
+    const auto begin = Clock::now();
+    Bytes hello;  // the first ClientHello of a client, which holds no cookie
+    {
+      sender_client::DtlsClient probe;
+      probe.setSendFilter([&](const uint8_t* data, size_t length) {
+        if (hello.empty()) hello.assign(data, data + length);
+        return false;
+      });
+      probe.open(vport);
+      probe.handshake(20ms);
+    }
+    sender_client::DtlsClient stranger;
+    int hellos = 0;
+    stranger.setSendFilter([&](const uint8_t*, size_t) { return ++hellos <= 2; });
+    stranger.open(vport);
+    stranger.handshake(300ms);
+    std::atomic<bool> asking{true};
+    std::thread ports([&] {
+      std::vector<std::unique_ptr<UdpSocket>> socks;
+      for (int i = 0; i < 4; ++i) socks.push_back(std::make_unique<UdpSocket>());
+      for (auto next = Clock::now(); asking; next += 20ms) {
+        for (const auto& s : socks) s->sendTo(vport, hello);
+        std::this_thread::sleep_until(next + 20ms);
+      }
+    });
+    std::this_thread::sleep_for(100ms);
+    sender_client::DtlsClient client;
+    client.open(vport);
+    const auto start = Clock::now();
+    bool done = false;
+    auto lastBeat = start;
+    while (!done && Clock::now() - start < 30s) {
+      const auto slice = Clock::now();
+      done = client.handshake(500ms);
+      if (!done && Clock::now() - slice < 400ms) break;  // failed rather than still going
+      if (Clock::now() - lastBeat >= 1s) {
+        sender->heartbeat(100ms);
+        lastBeat = Clock::now();
+      }
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (done) {
+      const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
+      castOverDtls(client, *sender, *c.tcpVideo, std::max(end, Clock::now() + 3s));
+    }
+    asking = false;
+    ports.join();
+    *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    if (done) {
+      std::printf("%-18s the sender's DTLS client done after %.1f s, then %lld frames\n", "dtls-cookieless",
+                  took, static_cast<long long>(c.secondCallFrames->load()));
+    } else {
+      std::printf("%-18s the sender's DTLS client not done after %.1f s\n", "dtls-cookieless", took);
+    }
+    if (!done || took > 25) *c.missed = true;
     sender->hangup(100ms);
   });
   return out;
@@ -841,7 +1046,8 @@ int main(int argc, char** argv) {
   ok = ok && !missed;
   std::printf(
       "aims (no reactor pass over 50 ms, video back within 2 s after each load, a real loss after a packet "
-      "+32,767 ahead NACKed within 100 ms): %s\n",
+      "+32,767 ahead NACKed within 100 ms, a key frame asked for within 1 s of a loss after a forged round "
+      "trip, the sender's DTLS client done within 25 s behind 4 ports without the cookie): %s\n",
       ok ? "met" : "NOT met");
 
   MediaTimerScheduler::engine().cancelTimer(timer);
