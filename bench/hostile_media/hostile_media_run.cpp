@@ -5,9 +5,9 @@
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
 // second during the load and after it (video, audio, cursor), with the time until video is back.
 // The jump-then-loss load also measures how soon a real loss after one packet +32,767 ahead is
-// NACKed; forged-rtt how soon a loss the cast never resends brings a key-frame request after one
-// XR report with a huge round trip; dtls-cookieless how long the sender's DTLS client takes behind
-// ports that keep asking without the cookie.
+// NACKed; forged-rtt, on a second call, how soon a loss the cast never resends brings a key-frame
+// request after one XR report with a huge round trip; dtls-cookieless how long the sender's DTLS
+// client takes behind ports that keep asking without the cookie.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
 #include <ace/Event_Handler.h>
 #include <arpa/inet.h>
@@ -283,10 +283,21 @@ class RealCast {
   uint64_t rtcpReceived() const { return rtcpReceived_.load(); }
   // The video packet with this number is not sent; returns when it would have been sent, or
   // the epoch when the cast stopped first.
-  Clock::time_point lose(uint16_t seq) { return awaitLoss(seq); }
-  // The first packet of the frame after the next key frame is not sent, so nothing but the
-  // following key frame, a GOP later, gets past the loss; as lose().
-  Clock::time_point loseAfterKeyFrame() { return awaitLoss(kAfterKeyFrame); }
+  Clock::time_point lose(uint16_t seq) {
+    {
+      std::lock_guard<std::mutex> g(lossLock_);
+      lostAt_ = Clock::time_point{};
+      lose_ = seq;
+    }
+    for (int i = 0; i < 1000 && !stop_; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lossLock_);
+        if (lostAt_ != Clock::time_point{}) return lostAt_;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::time_point{};
+  }
   // When a NACK first named this number at or after `from`; the epoch when none did.
   Clock::time_point nackedAt(uint16_t seq, Clock::time_point from) {
     std::lock_guard<std::mutex> g(lossLock_);
@@ -308,35 +319,6 @@ class RealCast {
   uint32_t receiverSsrc() const { return receiverSsrc_.load(); }
 
  private:
-  static constexpr int32_t kAfterKeyFrame = -2;
-
-  Clock::time_point awaitLoss(int32_t which) {
-    {
-      std::lock_guard<std::mutex> g(lossLock_);
-      lostAt_ = Clock::time_point{};
-      keySeen_ = false;
-      lose_ = which;
-    }
-    for (int i = 0; i < 2000 && !stop_; ++i) {
-      {
-        std::lock_guard<std::mutex> g(lossLock_);
-        if (lostAt_ != Clock::time_point{}) return lostAt_;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    return Clock::time_point{};
-  }
-
-  // A packet of an H.264 key frame: its IDR slice, SPS or PPS, alone, aggregated first or in
-  // fragments.
-  static bool ofKeyFrame(const Bytes& p) {
-    if (p.size() < 16) return false;
-    uint8_t type = p[12] & 0x1f;
-    if (type == 24) type = p[15] & 0x1f;
-    if (type == 28) type = p[13] & 0x1f;
-    return type == 5 || type == 7 || type == 8;
-  }
-
   void send(Stream& s, UdpSocket& sock, uint16_t port) {
     const auto begin = Clock::now();
     const uint16_t seqSpan =
@@ -355,14 +337,6 @@ class RealCast {
         s.ts = ts;
         if (&s == &video_) {
           std::lock_guard<std::mutex> g(lossLock_);
-          if (lose_ == kAfterKeyFrame) {
-            if (ofKeyFrame(b)) {
-              keySeen_ = true;
-              keyTs_ = ts;
-            } else if (keySeen_ && ts != keyTs_) {
-              lose_ = seq;
-            }
-          }
           if (lose_ >= 0 && seq == lose_) {
             lose_ = -1;
             lostAt_ = Clock::now();
@@ -421,9 +395,7 @@ class RealCast {
   Stream& audio_;
   Stream& cursor_;
   std::mutex lossLock_;
-  int32_t lose_ = -1;  // a number, kAfterKeyFrame, or -1 for none
-  bool keySeen_ = false;
-  uint32_t keyTs_ = 0;
+  int32_t lose_ = -1;
   Clock::time_point lostAt_{};
   std::vector<std::pair<Clock::time_point, uint16_t>> nacks_;
   std::vector<Clock::time_point> keyFrameRequests_;
@@ -459,21 +431,29 @@ uint64_t framesOfNewestCall() {
   return g_video[g_opened.back()];
 }
 
-// A second call set up with the given video transport; null when refused.
-std::unique_ptr<SenderClient> secondCall(int vtranType, int playerMode, uint16_t* vport) {
+// A second call set up with these parameters; null when refused. The engine's ports for it in
+// *vport and, when asked, *aport.
+std::unique_ptr<SenderClient> secondCall(const SetupParams& params, uint16_t* vport,
+                                         uint16_t* aport = nullptr) {
   auto sender = loggedIn();
   if (!sender) return nullptr;
-  SetupParams params;
-  params.vtranType = vtranType;
-  params.playerMode = playerMode;
-  params.mac = "02:00:00:00:02:0" + std::to_string(vtranType);
   auto answer = sender->setup(params);
   if (!answer || answer->intValue("error") != 0) {
     std::printf("second call: setup refused\n");
     return nullptr;
   }
   *vport = static_cast<uint16_t>(answer->intValue("vport"));
+  if (aport) *aport = static_cast<uint16_t>(answer->intValue("aport"));
   return sender;
+}
+
+// A second call with the given video transport.
+std::unique_ptr<SenderClient> secondCall(int vtranType, int playerMode, uint16_t* vport) {
+  SetupParams params;
+  params.vtranType = vtranType;
+  params.playerMode = playerMode;
+  params.mac = "02:00:00:00:02:0" + std::to_string(vtranType);
+  return secondCall(params, vport);
 }
 
 // Sends make(i) for i = 0, 1, ... at `rate` a second until the load's time is up.
@@ -519,13 +499,18 @@ Bytes roundTripReport(uint32_t receiverSsrc, uint32_t roundTrip) {
   return p;
 }
 
-// Loses the first packet of the frame after a key frame, which the cast never resends:
-// milliseconds until the receiver asks for a key frame, -1 when it does not within 2.5 s.
-double lossToKeyFrameMs(const Context& c) {
-  const Clock::time_point lostAt = c.cast->loseAfterKeyFrame();
+// Loses a video packet, which the cast never resends, between 0.5 s after the cast's key frame
+// (its loop starts with the only one) and 4 s before the next: milliseconds until the receiver
+// asks for a key frame, -1 when it does not within 3.5 s.
+double lossToKeyFrameMs(RealCast& cast, const Stream& video, Clock::time_point castBegin) {
+  const auto loop = std::chrono::microseconds(video.lengthUs);
+  const auto intoLoop = (Clock::now() - castBegin) % loop;
+  if (intoLoop < 500ms) std::this_thread::sleep_for(500ms - intoLoop);
+  if (intoLoop > loop - 4s) std::this_thread::sleep_for(loop - intoLoop + 500ms);
+  const Clock::time_point lostAt = cast.lose(static_cast<uint16_t>(video.seq + 3));
   if (lostAt == Clock::time_point{}) return -1;
-  while (Clock::now() < lostAt + 2500ms) {
-    const Clock::time_point askedAt = c.cast->keyFrameRequestAt(lostAt);
+  while (Clock::now() < lostAt + 3500ms) {
+    const Clock::time_point askedAt = cast.keyFrameRequestAt(lostAt);
     if (askedAt != Clock::time_point{})
       return std::chrono::duration<double, std::milli>(askedAt - lostAt).count();
     std::this_thread::sleep_for(5ms);
@@ -594,33 +579,80 @@ std::vector<std::pair<std::string, Load>> loads() {
     if (missedNacks > 0 || worst > 100) *c.missed = true;
   });
   out.emplace_back("forged-rtt", [](const Context& c) {
-    // One RTCP XR whose DLRR makes the round trip 0x7000 s (28,672 s), then real losses the cast
-    // never resends, each right after a key frame: how soon the receiver asks for a key frame.
-    // One loss before the report shows the usual time. At least three trials, 1 s apart. It runs
-    // before the floods: after the PPS-id flood or the tiny fragments even a loss without the
-    // report draws no key-frame request within 2.5 s.
+    // A second call with RTCP, cast as the first one is but with a key frame only every 6 s (the
+    // capture's are 8-11 frames apart and heal a loss by themselves), so the receiver's NACK
+    // timing starts afresh: one RTCP XR whose DLRR makes the round trip 0x7000 s (28,672 s), then
+    // real losses the cast never resends: how soon the receiver asks for a key frame. One loss
+    // before the report shows the usual time; at least three after it, one per key frame.
+    std::vector<Bytes> packets;
+    for (const std::string& p : sender_client::captureRtp(
+             "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 6 -pix_fmt yuv420p -c:v libx264 "
+             "-preset veryfast -tune zerolatency -threads 4 -b:v 2M -g 100000 -sc_threshold 0 "
+             "-x264-params repeat-headers=1 -payload_type 96 -f rtp",
+             std::chrono::seconds(120)))
+      packets.emplace_back(p.begin(), p.end());
+    Stream video, audio, cursor;
+    video.packets = pace(packets, 96, 90000);
+    if (video.packets.size() < 100) {
+      std::printf("%-18s no long-GOP video\n", "forged-rtt");
+      *c.missed = true;
+      return;
+    }
+    video.lengthUs = video.packets.back().offsetUs + 33333;
+    video.ssrc = be32(video.packets.front().bytes, 8);
+    audio.packets = c.audio->packets;
+    audio.clockRate = c.audio->clockRate;
+    audio.lengthUs = c.audio->lengthUs;
+    audio.ssrc = c.audio->ssrc.load();
+    SetupParams params;
+    params.vTranFt = 1;
+    params.mac = "02:00:00:00:02:09";
+    sender_client::VideoFormat format;
+    format.width = 1280;
+    format.height = 720;
+    format.framerate = format.max_framerate = 30;
+    params.vMedia = format;
+    uint16_t vport = 0, aport = 0;
+    auto sender = secondCall(params, &vport, &aport);
+    if (!sender) {
+      *c.missed = true;
+      return;
+    }
     const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
-    const double usual = lossToKeyFrameMs(c);
-    std::this_thread::sleep_for(1s);
-    UdpSocket sock;
-    sock.sendTo(static_cast<uint16_t>(c.vport + 1), roundTripReport(c.cast->receiverSsrc(), 0x70000000));
-    // The module takes the round trip within 10 ms; the cast's next report, within 1 s, brings the
-    // receiver's RTCP back to it.
-    std::this_thread::sleep_for(1500ms);
+    std::atomic<bool> calling{true};
+    std::thread beats([&] {
+      while (calling) {
+        sender->heartbeat(100ms);
+        std::this_thread::sleep_for(1s);
+      }
+    });
     std::vector<double> delays;
     int trials = 0, unasked = 0;
-    do {
-      ++trials;
-      const double took = lossToKeyFrameMs(c);
-      if (took < 0) {
-        ++unasked;
-      } else {
-        delays.push_back(took);
-      }
-      std::this_thread::sleep_for(1s);
-    } while (trials < 3 || Clock::now() + 4500ms < end);
-    // A plausible report (100 ms) replaces the forged round trip for the loads after this one.
-    sock.sendTo(static_cast<uint16_t>(c.vport + 1), roundTripReport(c.cast->receiverSsrc(), 0x10000 / 10));
+    double usual = -1;
+    {
+      const auto castBegin = Clock::now();
+      RealCast cast(video, audio, cursor, vport, aport, 0);
+      std::this_thread::sleep_for(1500ms);  // the receiver hands frames on and knows where its RTCP goes
+      usual = lossToKeyFrameMs(cast, video, castBegin);
+      UdpSocket sock;
+      sock.sendTo(static_cast<uint16_t>(vport + 1), roundTripReport(cast.receiverSsrc(), 0x70000000));
+      // The module takes the round trip within 10 ms; the cast's next report, within 1 s, brings
+      // the receiver's RTCP back to it.
+      std::this_thread::sleep_for(1500ms);
+      do {
+        ++trials;
+        const double took = lossToKeyFrameMs(cast, video, castBegin);
+        if (took < 0) {
+          ++unasked;
+        } else {
+          delays.push_back(took);
+        }
+      } while (trials < 3 || Clock::now() + 6s < end);
+    }
+    calling = false;
+    beats.join();
+    *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    sender->hangup(100ms);
     std::sort(delays.begin(), delays.end());
     const double worst = delays.empty() ? -1 : delays.back();
     auto ms = [](double v) {
@@ -628,7 +660,7 @@ std::vector<std::pair<std::string, Load>> loads() {
     };
     std::printf(
         "%-18s loss -> key-frame request before the report: %s; after it %d losses, %d with no request "
-        "within 2.5 s: median %s, worst %s\n",
+        "within 3.5 s: median %s, worst %s\n",
         "forged-rtt", ms(usual).c_str(), trials, unasked,
         ms(delays.empty() ? -1 : delays[delays.size() / 2]).c_str(), ms(worst).c_str());
     if (unasked > 0 || worst > 1000) *c.missed = true;
