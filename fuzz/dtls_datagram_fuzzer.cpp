@@ -103,9 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setSource(bound, otherPort ? kOtherPort : kClient);
     const size_t sentBefore = g_toClient.size();
     const int result = dtls_do_handshake(bound, datagram.data(), static_cast<uint32_t>(datagram.size()));
-    // Another port is refused while the handshake is fresh, and nothing is sent there.
-    if (otherPort && !datagram.empty())
-      FUZZ_CHECK(result == DTLS_ERR_BUSY && g_toClient.size() == sentBefore);
+    // Another port is refused while the handshake is fresh; at most a cookie round goes there.
+    if (otherPort && !datagram.empty()) {
+      FUZZ_CHECK(result == DTLS_ERR_BUSY && g_toClient.size() <= sentBefore + 1);
+      if (g_toClient.size() > sentBefore) {
+        const std::string& answer = g_toClient.back();
+        FUZZ_CHECK(answer.size() > 13 && static_cast<uint8_t>(answer[13]) == 3);
+      }
+    }
     dtls_do_handshake(bound, nullptr, 0);
     dtls_destroy_session(bound);
   } else {

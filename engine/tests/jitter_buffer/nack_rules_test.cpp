@@ -66,7 +66,7 @@ const NackCase kCases[] = {
       {Whole(13, 3500), kCompleteSession}},
      {12, 14},
      false},
-    {"jump of 600 continued without a queued key frame refuses the packet",
+    {"jump of 600 continued without a queued key frame flushes",
      true,
      500,
      900,
@@ -228,6 +228,84 @@ TEST_P(NackRules, ListAndKeyFrameRequest) {
 INSTANTIATE_TEST_SUITE_P(JitterBuffer, NackRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return TestName(info.param.name); });
 
+namespace {
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct RenumberedKeyFrameCase {
+  const char* name;
+  // The key frame's packets as the depacketiser hands them on, in order.
+  std::vector<std::pair<PacketSpec, std::vector<uint8_t>>> packets;
+  std::vector<uint8_t> frameBytes;
+};
+
+}  // namespace
+
+// A sender that rebuilds its packetiser renumbers its packets at a key frame: the first packet
+// after the jump is refused until the second confirms it, and then goes in first, so the key
+// frame is handed on whole once its last packet arrives, without a flush or a key-frame request.
+TEST_F(JitterBufferFixture, KeyFrameAfterANumberJumpIsHandedOnWhole) {
+  const std::vector<uint8_t> kStartCode{0, 0, 0, 1};
+  const std::vector<uint8_t> sps = Payload(12, 0x67);
+  const std::vector<uint8_t> pps = Payload(5, 0x68);
+  const std::vector<uint8_t> idrStart = Payload(30, 0x65);  // the rebuilt NAL header, then data
+  const std::vector<uint8_t> idrMiddle = Payload(40, 0x9A);
+  const std::vector<uint8_t> idrEnd = Payload(20, 0x9B);
+  constexpr uint16_t kJumped = 20012;  // 20,000 past the stream's next number
+  constexpr uint32_t kTs = 7000;
+  auto fua = [](uint16_t seq, bool first, bool marker) {
+    return PacketSpec{seq, kTs, first, marker, kVideoFrameKey, kRtpVideoH264, kH264FuA};
+  };
+  const RenumberedKeyFrameCase cases[] = {
+      {"IDR in three fragments",
+       {{fua(kJumped, true, false), idrStart},
+        {fua(kJumped + 1, false, false), idrMiddle},
+        {fua(kJumped + 2, false, true), idrEnd}},
+       Concat({kStartCode, idrStart, idrMiddle, idrEnd})},
+      {"parameter sets in a STAP-A, then the IDR in two fragments",
+       {{PacketSpec{kJumped, kTs, true, false, kVideoFrameKey, kRtpVideoH264, kH264StapA}, StapA({sps, pps})},
+        {fua(kJumped + 1, true, false), idrStart},
+        {fua(kJumped + 2, false, true), idrEnd}},
+       Concat({kStartCode, sps, kStartCode, pps, kStartCode, idrStart, idrEnd})},
+  };
+  for (const RenumberedKeyFrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb.Flush();
+    NackOn();
+    ASSERT_EQ(kCompleteSession, InsertFrame(10, 1000, kVideoFrameKey));
+    ASSERT_EQ(1000u, HandOut());
+    ASSERT_EQ(kCompleteSession, InsertFrame(11, 4000));
+    ASSERT_EQ(4000u, HandOut());
+    const VCMInsertResult expected[] = {kOldPacket, kIncomplete, kCompleteSession};
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      const OwnedPacket p = Make(c.packets[i].first, c.packets[i].second);
+      bool retransmitted = false;
+      ASSERT_EQ(expected[i], jb.InsertPacket(p.packet(), &retransmitted)) << "packet " << i;
+      if (i + 1 < c.packets.size()) {
+        ASSERT_EQ(nullptr, jb.PeekCompleteFrame(0)) << "packet " << i;
+      }
+    }
+    VCMEncodedFrame* frame = jb.PeekCompleteFrame(0);
+    ASSERT_NE(nullptr, frame);
+    VCMEncodedFrame* taken = jb.ExtractAndSetDecode(frame->TimeStamp());
+    ASSERT_NE(nullptr, taken);
+    EXPECT_EQ(kTs, taken->TimeStamp());
+    EXPECT_EQ(kVideoFrameKey, taken->FrameType());
+    EXPECT_EQ(c.frameBytes, std::vector<uint8_t>(taken->Buffer(), taken->Buffer() + taken->Length()));
+    jb.ReleaseFrame(taken);
+    // The stream goes on from the new numbers, with nothing to ask for.
+    ASSERT_EQ(kCompleteSession, InsertFrame(kJumped + 3, kTs + 3000));
+    EXPECT_EQ(kTs + 3000, HandOut());
+    bool request = true;
+    EXPECT_TRUE(jb.GetNackList(&request).empty());
+    EXPECT_FALSE(request);
+  }
+}
+
 TEST_F(JitterBufferFixture, RetransmittedPacketMarksItsFrame) {
   NackOn();
   ASSERT_EQ(kCompleteSession, InsertFrame(10, 1000, kVideoFrameKey));
@@ -288,14 +366,14 @@ struct NackCall {
 
 struct NackTimingCase {
   const char* name;
-  int64_t moduleRttMs;   // 0: the RTCP module reported none
-  int64_t resendTookMs;  // what an earlier loss's resend took after its NACK; -1: none yet
+  std::vector<int64_t> moduleRttsMs;  // what the RTCP module reported, in turn
+  int64_t resendTookMs;               // what an earlier loss's resend took after its NACK; -1: none yet
   std::vector<NackCall> calls;
 };
 
 const NackTimingCase kTimingCases[] = {
     {"nothing known: every 100 ms, given up after 250 ms",
-     0,
+     {},
      -1,
      {{0, true, false},
       {99, false, false},
@@ -305,7 +383,7 @@ const NackTimingCase kTimingCases[] = {
       {249, false, false},
       {250, false, true}}},
     {"resends took 120 ms: every 120 ms, given up after 300 ms",
-     0,
+     {},
      120,
      {{0, true, false},
       {119, false, false},
@@ -315,14 +393,14 @@ const NackTimingCase kTimingCases[] = {
       {299, false, false},
       {300, false, true}}},
     {"resends took 2 ms: every 20 ms, and lists every 5 ms do not hasten the give-up",
-     0,
+     {},
      2,
      {{0, true, false},   {5, false, false},   {10, false, false},  {15, false, false},  {20, true, false},
       {25, false, false}, {30, false, false},  {40, true, false},   {45, false, false},  {60, true, false},
       {65, false, false}, {80, true, false},   {100, true, false},  {120, true, false},  {140, true, false},
       {160, true, false}, {165, false, false}, {170, false, false}, {179, false, false}, {180, false, true}}},
     {"the module's round trip of 200 ms: every 200 ms, given up after 500 ms",
-     200,
+     {200},
      -1,
      {{0, true, false},
       {199, false, false},
@@ -332,7 +410,7 @@ const NackTimingCase kTimingCases[] = {
       {499, false, false},
       {500, false, true}}},
     {"the module's round trip of 60 ms wins over resends that took 300 ms",
-     60,
+     {60},
      300,
      {{0, true, false},
       {59, false, false},
@@ -340,6 +418,28 @@ const NackTimingCase kTimingCases[] = {
       {120, true, false},
       {179, false, false},
       {180, false, true}}},
+    {"the module's round trip of 1 s, the bound: every 1 s, given up after 2.5 s",
+     {1000},
+     -1,
+     {{0, true, false},
+      {999, false, false},
+      {1000, true, false},
+      {1999, false, false},
+      {2000, true, false},
+      {2499, false, false},
+      {2500, false, true}}},
+    {"28,672,000 ms from the module is not taken: every 100 ms, given up after 250 ms",
+     {28672000},
+     -1,
+     {{0, true, false}, {99, false, false}, {100, true, false}, {200, true, false}, {250, false, true}}},
+    {"1,001 ms from the module after 200 ms keeps 200 ms",
+     {200, 1001},
+     -1,
+     {{0, true, false}, {199, false, false}, {200, true, false}, {400, true, false}, {500, false, true}}},
+    {"resends took 1.5 s: every 1 s, the bound, given up after 2.5 s",
+     {},
+     1500,
+     {{0, true, false}, {999, false, false}, {1000, true, false}, {2000, true, false}, {2500, false, true}}},
 };
 
 }  // namespace
@@ -364,7 +464,7 @@ TEST_P(NackTiming, SpacingAndGiveUpFollowTheRoundTrip) {
     ASSERT_EQ(2000u, HandOut());
     ASSERT_EQ(3000u, HandOut());
   }
-  if (c.moduleRttMs > 0) jb.SetNackRoundTripMs(c.moduleRttMs);
+  for (int64_t rttMs : c.moduleRttsMs) jb.SetNackRoundTripMs(rttMs);
   ASSERT_EQ(kCompleteSession, InsertFrame(5, 5000));
   const int64_t startMs = clock.TimeInMilliseconds();
   for (const NackCall& call : c.calls) {

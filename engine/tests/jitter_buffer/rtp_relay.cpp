@@ -101,11 +101,12 @@ void RtpRelay::Run() {
     if (packet.size() < 12) continue;
     ++received_;
     const uint16_t seq = static_cast<uint16_t>((packet[2] << 8) | packet[3]);
+    const bool drop = drop_ && drop_(index++, seq, packet);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      store_[seq] = packet;
+      store_[static_cast<uint16_t>((packet[2] << 8) | packet[3])] = packet;
     }
-    if (drop_ && drop_(index++, seq, packet)) {
+    if (drop) {
       ++dropped_;
       continue;
     }

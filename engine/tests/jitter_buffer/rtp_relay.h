@@ -36,8 +36,9 @@ class UdpSocket {
 
 class RtpRelay {
  public:
-  // drop(packet index, sequence number, packet): true drops the packet's first pass.
-  using DropRule = std::function<bool(size_t index, uint16_t seq, const Bytes& packet)>;
+  // drop(packet index, sequence number, packet): true drops the packet's first pass. The rule
+  // may rewrite the packet; it goes on, and is kept for resends, as rewritten.
+  using DropRule = std::function<bool(size_t index, uint16_t seq, Bytes& packet)>;
 
   RtpRelay(uint16_t receiverPort, DropRule drop);
   ~RtpRelay();

@@ -4,6 +4,7 @@
 // frames handed on must equal the encoder's access units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -30,7 +31,9 @@ namespace {
 constexpr int kFrames = 90;
 constexpr int kKeyFrameInterval = 30;
 
-std::string GstSender(const std::string& sourceFile, uint16_t port) {
+// aggregateMode: rtph264pay's; "zero-latency" sends a key frame's delimiter and parameter sets
+// in one STAP-A.
+std::string GstSender(const std::string& sourceFile, uint16_t port, const std::string& aggregateMode) {
   return "gst-launch-1.0 -q videotestsrc is-live=true num-buffers=" + std::to_string(kFrames) +
          " pattern=snow ! video/x-raw,width=160,height=120,framerate=60/1 ! x264enc key-int-max=" +
          std::to_string(kKeyFrameInterval) +
@@ -38,7 +41,10 @@ std::string GstSender(const std::string& sourceFile, uint16_t port) {
          "video/x-h264,stream-format=byte-stream,alignment=au,profile=baseline ! tee name=t "
          "t. ! queue ! filesink location=" +
          sourceFile +
-         " t. ! queue ! rtph264pay pt=96 mtu=1000 seqnum-offset=65500 timestamp-offset=4294960000 ! "
+         " t. ! queue ! rtph264pay pt=96 mtu=1000 seqnum-offset=65500 timestamp-offset=4294960000 "
+         "aggregate-mode=" +
+         aggregateMode +
+         " ! "
          "udpsink host=127.0.0.1 port=" +
          std::to_string(port) + " sync=false";
 }
@@ -118,7 +124,8 @@ struct StreamResult {
   size_t resent = 0;
 };
 
-StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames) {
+StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames,
+                    const std::string& aggregateMode = "none") {
   StreamResult run;
   rtp_test::TempDir dir;
   UdpSocket socket;
@@ -151,7 +158,7 @@ StreamResult Stream(RtpRelay::DropRule drop, size_t expectedFrames) {
     }
   });
   const std::string source = dir.File("source.h264");
-  EXPECT_TRUE(rtp_test::RunTool(GstSender(source, relay.inputPort()), dir.File("gst.log")));
+  EXPECT_TRUE(rtp_test::RunTool(GstSender(source, relay.inputPort(), aggregateMode), dir.File("gst.log")));
   RecordingCallbacks::WaitFor([&] { return session.frames().size() >= expectedFrames; }, 3000);
   stop = true;
   reactor.join();
@@ -216,4 +223,34 @@ TEST(VideoReceiverRealPeers, LostKeyFrameBringsAKeyFrameRequest) {
   EXPECT_GE(run.firsOnTheWire, 1u);
   EXPECT_EQ(lost.size(), run.dropped);
   ExpectFramesEqualUnits(run, kKeyFrameInterval);
+}
+
+// Whether an RTP packet (no CSRC, no extension) is a STAP-A holding an SPS.
+bool IsStapAWithSps(const Bytes& packet) {
+  if (packet.size() <= 12 || (packet[12] & 0x1F) != 24) return false;
+  for (size_t unit = 13; unit + 2 < packet.size(); unit += 2 + ((packet[unit] << 8) | packet[unit + 1])) {
+    if ((packet[unit + 2] & 0x1F) == 7) return true;
+  }
+  return false;
+}
+
+// A sender that rebuilds its packetiser at each later key frame (on a rotation or a resolution
+// change) and keeps its capture clock: its numbers jump by 20,000 at the key frame's first
+// packet, the STAP-A of its delimiter and parameter sets. Every access unit is handed on whole,
+// parameter sets first, with no key-frame request.
+TEST(VideoReceiverRealPeers, NumbersRenumberedAtKeyFramesLoseNothing) {
+  int keyFramesSeen = 0;
+  const StreamResult run = Stream(
+      [&](size_t, uint16_t seq, Bytes& packet) {
+        if (IsStapAWithSps(packet)) ++keyFramesSeen;
+        const uint16_t renumbered = static_cast<uint16_t>(seq + 20000 * std::max(0, keyFramesSeen - 1));
+        packet[2] = static_cast<uint8_t>(renumbered >> 8);
+        packet[3] = static_cast<uint8_t>(renumbered);
+        return false;
+      },
+      kFrames, "zero-latency");
+  ASSERT_EQ(static_cast<size_t>(kFrames), run.source.size());
+  EXPECT_EQ(kFrames / kKeyFrameInterval, keyFramesSeen);
+  ExpectFramesEqualUnits(run, 0);
+  EXPECT_EQ(0, run.keyFrameRequests);
 }

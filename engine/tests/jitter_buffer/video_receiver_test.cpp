@@ -11,8 +11,14 @@
 #include <system_error>
 #include <thread>
 
+#include "../rtcp/fake_clock.h"
+#include "../rtcp/packet_sink.h"
 #include "../support/log_capture.h"
+#include "core/media/common/rtp_session.h"
 #include "core/media/jitter_buffer/timing.h"
+#include "core/media/rtcp/compact_ntp.h"
+#include "core/media/rtcp/extended_reports.h"
+#include "core/media/rtcp/rtp_rtcp_impl.h"
 #include "fake_clock.h"
 #include "packet_maker.h"
 #include "recording_callbacks.h"
@@ -400,6 +406,71 @@ TEST_F(VideoReceiverTest, GivenUpLossBringsOneRequestAtOnceThenOnePerInterval) {
   EXPECT_GE(times[1] - times[0], 500);
   EXPECT_LE(times[1] - times[0], 600);
   EXPECT_EQ(afterKeyFrame, callbacks.keyFrameRequests());
+}
+
+namespace {
+
+// The RTCP module's round trips reach the session as the media session wires it; this only
+// notes what went through.
+struct RoundTripTap : RtcpRttStats {
+  explicit RoundTripTap(RtpSession* s) : session(s) {}
+  void OnRttUpdate(int64_t rttMs) override {
+    session->OnRttUpdate(rttMs);
+    last = rttMs;
+  }
+  int64_t LastProcessedRtt() const override { return last; }
+  RtpSession* session;
+  std::atomic<int64_t> last{0};
+};
+
+}  // namespace
+
+// One XR report whose DLRR names a send time 0x7000 s back gives a round trip of 28,672,000 ms;
+// through the RTCP module and the session it must not keep a loss the sender never repairs from
+// being given up: the key frame is asked for within a second of the loss.
+TEST(VideoReceiverRoundTrip, HugeXrRoundTripStillGivesALossUpWithinASecond) {
+  LogCapture::instance();
+  test_support::FakeClock clock;
+  VCMTiming timing{&clock};
+  RecordingCallbacks callbacks;
+  callbacks.StampWith(&clock);
+  RtpSession session(nullptr, nullptr, 0, 0);
+  session.videoReceiver = std::make_shared<VideoReceiver>(&clock, nullptr, &callbacks, &timing);
+  VideoReceiver& receiver = *session.videoReceiver;
+  receiver.SetNackMode(kNack, -1, -1);
+  receiver.SetNackSettings(500, 900, 2000);
+  receiver.RegisterPacketRequestCallback(&callbacks);
+  receiver.RegisterFrameTypeCallback(&callbacks);
+  RoundTripTap tap(&session);
+  test_support::RecordingTransport transport;
+  rtcp::RtpRtcp module(&clock, &tap, nullptr, &transport);
+  module.SetRTCPStatus(kRtcpReducedSize);
+  module.SetRtcpXrRrtrStatus(true);
+
+  clock.AdvanceMs(1000);  // the module forwards XR round trips after its first second
+  rtcp::ExtendedReports xr;
+  xr.AppendDlrrEntry(rtcp::DlrrEntry{0, rtcp::CompactNtp(clock.CurrentNtpTime()) - 0x70000000u, 0});
+  const test_support::Bytes report = xr.ToBuffer();
+  ASSERT_EQ(0, module.IncomingRtcpPacket(report.data(), report.size()));
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return tap.last.load() == 28672000; }));
+
+  auto packet = [&](uint16_t seq, uint32_t ts, VideoFrameType type) {
+    const OwnedPacket p =
+        Make({seq, ts, true, true, type}, Payload(25, type == kVideoFrameKey ? 0x65 : 0x41));
+    ASSERT_EQ(0, receiver.IncomingPacket(p.payload.data(), p.payload.size(), p.header));
+    receiver.Decode(0);
+  };
+  packet(1, 3000, kVideoFrameKey);
+  const int64_t lossSeenMs = clock.TimeInMilliseconds();
+  packet(3, 9000, kVideoFrameDelta);  // 2 is lost for good
+  for (int64_t t = 0; t < 1000 && callbacks.keyFrameRequests() == 0; t += 20) {
+    clock.AdvanceMs(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  ASSERT_TRUE(RecordingCallbacks::WaitFor([&] { return callbacks.keyFrameRequests() >= 1; }, 200));
+  EXPECT_LE(callbacks.keyFrameRequestTimes()[0] - lossSeenMs, 1000);
+  module.Stop();
+  receiver.StopProcess();
 }
 
 namespace {

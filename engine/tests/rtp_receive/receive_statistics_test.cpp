@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "../rtcp/fake_clock.h"
 #include "core/media/rtp/receive_statistics_impl.h"
+#include "core/media/rtp/recent_packet_count.h"
 #include "core/media/rtp/window_rate_statistics.h"
 
 namespace {
@@ -191,26 +193,29 @@ TEST_F(ReceiveStatisticsTest, SpoofedSsrcsPushOutTheIdlestAndLeaveTheLiveStream)
 TEST_F(ReceiveStatisticsTest, SpoofedSsrcsBetweenTwoLivePacketsNeverPushOutTheFollowedStream) {
   struct Case {
     const char* name;
-    uint32_t spoofed;        // SSRCs between the two live packets
-    int64_t restartedAgoMs;  // > 0: the sender left an older SSRC with more packets this long ago
+    uint32_t spoofed;       // SSRCs between the two live packets
+    uint16_t oldPackets;    // > 0: the sender left an older SSRC that brought these, one per 33 ms
+    uint16_t livePackets;   // then the live SSRC brings these before the spoofed ones
+    int64_t liveSpacingMs;  // between its packets
   };
   const Case cases[] = {
-      {"one more SSRC than the set holds", ReceiveStatisticsImpl::kMaxStatisticians, 0},
-      {"a flood of SSRCs", 5000, 0},
-      {"after the sender moved to a new SSRC", ReceiveStatisticsImpl::kMaxStatisticians, 8000},
+      {"one more SSRC than the set holds", ReceiveStatisticsImpl::kMaxStatisticians, 0, 100, 1},
+      {"a flood of SSRCs", 5000, 0, 100, 1},
+      // The old SSRC, silent for 6 s, brought 600 packets in all, the live one 181.
+      {"6 s after the sender moved to a new SSRC", ReceiveStatisticsImpl::kMaxStatisticians, 600, 180, 33},
   };
   constexpr uint32_t kOldSsrc = 0x777;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stats_ = std::make_unique<ReceiveStatisticsImpl>(&clock_);
-    if (c.restartedAgoMs > 0) {
-      for (uint16_t seq = 1; seq <= 500; ++seq) Receive(seq, 3000u * seq, false, kOldSsrc);
-      clock_.AdvanceMs(c.restartedAgoMs);
+    for (uint16_t seq = 1; seq <= c.oldPackets; ++seq) {
+      Receive(seq, 3000u * seq, false, kOldSsrc);
+      clock_.AdvanceMs(33);
     }
     uint16_t seq = 1;
-    for (; seq <= 100; ++seq) {
+    for (; seq <= c.livePackets; ++seq) {
       Receive(seq, 3000u * seq);
-      clock_.AdvanceMs(1);
+      clock_.AdvanceMs(c.liveSpacingMs);
     }
     for (uint32_t spoofed = 1; spoofed <= c.spoofed; ++spoofed) {
       Receive(1, 0, false, 0x10000 + spoofed);
@@ -221,13 +226,44 @@ TEST_F(ReceiveStatisticsTest, SpoofedSsrcsBetweenTwoLivePacketsNeverPushOutTheFo
     uint64_t bytes = 0;
     uint32_t packets = 0;
     stats_->GetStatistician(kSsrc)->GetDataTotals(&bytes, &packets);
-    EXPECT_EQ(packets, 101u);
-    EXPECT_EQ(Report().extended_max_sequence_number, 101u);
+    EXPECT_EQ(packets, c.livePackets + 1u);
+    const RtcpStatistics report = Report();
+    EXPECT_EQ(report.extended_max_sequence_number, c.livePackets + 1u);
+    EXPECT_EQ(report.cumulative_lost, 0u);
     EXPECT_EQ(stats_->GetActiveStatisticians().size(), ReceiveStatisticsImpl::kMaxStatisticians);
     EXPECT_NE(stats_->GetStatistician(0x10000 + c.spoofed), nullptr);
-    if (c.restartedAgoMs > 0) {
+    if (c.oldPackets > 0) {
       EXPECT_EQ(stats_->GetStatistician(kOldSsrc), nullptr);
     }
+  }
+}
+
+// The count behind that choice: the packets of the current second and the seven before it.
+TEST(RecentPacketCount, CountsTheLastEightSeconds) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> packetsAtMs;
+    int64_t countAtMs;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"one a second for 10 s",
+       {100000, 101000, 102000, 103000, 104000, 105000, 106000, 107000, 108000, 109000},
+       109500,
+       8},
+      {"the same, counted 3 s after the last",
+       {100000, 101000, 102000, 103000, 104000, 105000, 106000, 107000, 108000, 109000},
+       112500,
+       5},
+      {"a packet after a silence longer than the window", {100000, 100500, 101000, 120000}, 120000, 1},
+      {"nothing for longer than the window", {100000, 101000}, 109000, 0},
+      {"a clock that went back counts in the newest second", {105000, 104000}, 105000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecentPacketCount count;
+    for (int64_t ms : c.packetsAtMs) count.Add(ms);
+    EXPECT_EQ(count.Count(c.countAtMs), c.expected);
   }
 }
 

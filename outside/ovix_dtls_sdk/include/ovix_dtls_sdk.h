@@ -53,19 +53,20 @@ OVIX_DTLS_API void dtls_destroy_session(uint64_t handle);
 OVIX_DTLS_API int dtls_start_handshake(uint64_t handle);
 // Where the datagrams fed next come from (a sockaddr_in or sockaddr_in6), until said again. The
 // cookie covers this address and port, and a ClientHello that returns a valid cookie binds the
-// handshake to it until the handshake completes or fails. While another source sends
-// ClientHellos the handshake times out once it has run 3 s (the environment's
+// handshake to it until the handshake completes or fails. While another source that returned
+// its cookie keeps asking, the handshake times out once it has run 3 s (the environment's
 // OVIX_DTLS_HANDSHAKE_TIMEOUT_MS in milliseconds instead), and the source that has waited
-// longest is served next. A host that never calls it is served as one peer. Handshake replies
-// belong to the datagram's source; retransmissions and records of an established session to the
-// source of the handshake.
+// longest is served next, each in turn for as long. A host that never calls it is served as one
+// peer. Handshake replies belong to the datagram's source; retransmissions and records of an
+// established session to the source of the handshake.
 OVIX_DTLS_API int dtls_set_peer_address(uint64_t handle, const struct sockaddr* address, uint32_t length);
 // Feeds one datagram of the peer's handshake. Called with no data (null or length 0) it
 // retransmits the last flight when its timer has run out, so the caller drives the timers.
 // Answers DTLS_HANDSHAKING while a handshake is under way, DTLS_OK when none is (listening for
 // a ClientHello, or done), DTLS_ERR_BUSY for a datagram from another source than the one
-// served, and DTLS_ERR_HANDSHAKE when the handshake failed or timed out. After a failure,
-// a timeout or the peer's close the session listens again for a new handshake.
+// served (a ClientHello from it gets a cookie round), and DTLS_ERR_HANDSHAKE when the handshake
+// failed or timed out. After a failure, a timeout or the peer's close the session listens again
+// for a new handshake.
 OVIX_DTLS_API int dtls_do_handshake(uint64_t handle, const uint8_t* data, uint32_t length);
 OVIX_DTLS_API int dtls_is_handshake_done(uint64_t handle);
 // Decrypts one datagram in place: > 0 plaintext bytes at the start of buffer, 0 nothing to

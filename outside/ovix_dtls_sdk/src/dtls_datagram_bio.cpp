@@ -36,8 +36,8 @@ DatagramBio::DatagramBio(dtls_send_callback send, void* user) : send_(send), use
   if (bio_) BIO_set_data(bio_, this);
 }
 
-// The SSL object that takes the BIO frees it.
-DatagramBio::~DatagramBio() = default;
+// Each SSL object on the BIO gives its own reference back when freed.
+DatagramBio::~DatagramBio() { BIO_free(bio_); }
 
 void DatagramBio::feed(const uint8_t* data, size_t length) {
   pending_ = data;

@@ -53,7 +53,6 @@ DtlsSession* DtlsSession::create(SSL_CTX* ctx, uint64_t handle, dtls_send_callba
   session->listenedPeer_ = BIO_ADDR_new();
   if (!session->bio_.bio() || !session->listenedPeer_ || !session->listenAfresh()) {
     logOpensslErrors(kLogError, "session set-up failed");
-    if (!session->ssl_ && session->bio_.bio()) BIO_free(session->bio_.bio());
     return nullptr;
   }
   return session.release();
@@ -66,7 +65,21 @@ DtlsSession::~DtlsSession() {
     SSL_shutdown(ssl_);  // one close_notify, no wait for the answer
   }
   SSL_free(ssl_);
+  SSL_free(gate_);
   BIO_ADDR_free(listenedPeer_);
+}
+
+SSL* DtlsSession::newListener() {
+  SSL* ssl = SSL_new(ctx_);
+  if (!ssl) return nullptr;
+  // Every SSL object holds a reference of its own to the one BIO.
+  BIO* bio = bio_.bio();
+  BIO_up_ref(bio);
+  SSL_set_bio(ssl, bio, bio);
+  SSL_set_ex_data(ssl, DtlsContext::handleIndex(), &handle_);
+  SSL_set_mtu(ssl, DatagramBio::kMtu);
+  DTLS_set_timer_cb(ssl, &timerCallback);
+  return ssl;
 }
 
 bool DtlsSession::listenAfresh() {
@@ -74,22 +87,13 @@ bool DtlsSession::listenAfresh() {
   handshakePeer_ = PeerAddress();
   waiting_.startTurn(std::chrono::steady_clock::now());
   refusalLogged_ = false;
-  SSL* ssl = SSL_new(ctx_);
+  SSL* ssl = newListener();
   if (!ssl) {
     // The old object stays; DTLSv1_listen clears what it kept.
     logOpensslErrors(kLogError, "no new SSL object, the old one listens");
     return false;
   }
-  BIO* bio = bio_.bio();
-  if (ssl_) {
-    BIO_up_ref(bio);  // the old object gives its reference back when freed
-    SSL_free(ssl_);
-  }
-  // One BIO for both directions; the SSL object takes its only reference.
-  SSL_set_bio(ssl, bio, bio);
-  SSL_set_ex_data(ssl, DtlsContext::handleIndex(), &handle_);
-  SSL_set_mtu(ssl, DatagramBio::kMtu);
-  DTLS_set_timer_cb(ssl, &timerCallback);
+  SSL_free(ssl_);
   ssl_ = ssl;
   return true;
 }
@@ -108,13 +112,13 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   const auto now = std::chrono::steady_clock::now();
   // Only a ClientHello asks for a handshake: stray records from other ports make none wait.
   const int hello = DtlsRecordFilter::clientHelloSequence(data, length);
-  const bool asks = hello >= 0;
   if (state_ == State::kHandshaking) {
     const bool other = source_ != handshakePeer_;
     // One that opens a handshake anew on the handshake's own port after the bound: its client
-    // started over (before the bound it may be a late copy of the first).
+    // started over (before the bound it may be a late copy of the first). That port returned
+    // our cookie when the handshake began.
     const bool startedOver = !other && hello == 0 && handshakeHadItsBound(now);
-    if (asks && (other || startedOver)) waiting_.asked(source_, now);
+    if (startedOver || (other && hello >= 0 && returnsCookie(data, length))) waiting_.asked(source_, now);
     if (handshakeOutstayed(now))
       abandonHandshake(kLogWarn, "timed out");
     else if (other)
@@ -123,7 +127,7 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (state_ == State::kListening) {
     const PeerAddress* next = waiting_.turn(now);
     if (next && *next != source_) {
-      if (asks) waiting_.asked(source_, now);
+      if (hello >= 0 && returnsCookie(data, length)) waiting_.asked(source_, now);
       return refuse(*next);
     }
   }
@@ -183,14 +187,28 @@ int DtlsSession::refuse(const PeerAddress& served) {
   // A flood from other ports logs once per handshake or turn.
   if (!refusalLogged_) {
     if (state_ == State::kHandshaking)
-      logLine(kLogInfo, "datagram from %s dropped while the handshake with %s goes on",
+      logLine(kLogInfo, "datagram from %s held off while the handshake with %s goes on",
               source_.text().c_str(), served.text().c_str());
     else
-      logLine(kLogInfo, "datagram from %s dropped, %s has waited longer", source_.text().c_str(),
+      logLine(kLogInfo, "datagram from %s held off, %s has waited longer", source_.text().c_str(),
               served.text().c_str());
   }
   refusalLogged_ = true;
   return DTLS_ERR_BUSY;
+}
+
+bool DtlsSession::returnsCookie(const uint8_t* data, uint32_t length) {
+  if (!gate_ && !(gate_ = newListener())) return false;
+  bio_.feed(data, length);
+  const int listened = DTLSv1_listen(gate_, listenedPeer_);
+  bio_.clear();
+  ERR_clear_error();
+  // After a verified cookie it holds that ClientHello: the next port gets a fresh object.
+  if (listened != 0) {
+    SSL_free(gate_);
+    gate_ = nullptr;
+  }
+  return listened > 0;
 }
 
 int DtlsSession::retransmit() {

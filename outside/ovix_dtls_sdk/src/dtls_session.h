@@ -16,10 +16,11 @@ namespace ovix_dtls {
 
 // One DTLS server session with one sender. Not thread-safe: its owner calls it from one thread.
 // It listens with stateless cookies; a ClientHello that returns a valid cookie binds the
-// handshake to its source until it completes or fails. While another port asks for a handshake,
-// the bound one ends once it has run for the handshake bound, and the port that has waited
-// longest is served next. A failed, timed-out or closed session listens again, so the sender can
-// handshake anew.
+// handshake to its source until it completes or fails. A ClientHello from a port not served now
+// is answered with a cookie round too, and the port asks for a handshake once it returns the
+// cookie. While one asks, the bound handshake ends once it has run for the handshake bound, and
+// the port that has waited longest is served next. A failed, timed-out or closed session listens
+// again, so the sender can handshake anew.
 class DtlsSession {
  public:
   static DtlsSession* create(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user);
@@ -41,6 +42,11 @@ class DtlsSession {
   DtlsSession(SSL_CTX* ctx, uint64_t handle, dtls_send_callback send, void* user);
   // A new SSL object that listens; the old one, if any, is dropped.
   bool listenAfresh();
+  // An SSL object on the session's BIO, set to listen; null when OpenSSL could not make one.
+  SSL* newListener();
+  // Answers a ClientHello from a port that is not served now as a listening session does: true
+  // when it returned a valid cookie, else it gets a cookie round.
+  bool returnsCookie(const uint8_t* data, uint32_t length);
   int listen();
   int retransmit();
   int continueHandshake();
@@ -57,6 +63,8 @@ class DtlsSession {
   uint64_t handle_;
   DatagramBio bio_;
   SSL* ssl_ = nullptr;
+  // Answers the ports not served while ssl_ handshakes or waits for another port.
+  SSL* gate_ = nullptr;
   State state_ = State::kListening;
   BIO_ADDR* listenedPeer_ = nullptr;
   PeerAddress source_;

@@ -27,8 +27,8 @@ void WaitingPorts::startTurn(Clock::time_point now) {
 const PeerAddress* WaitingPorts::turn(Clock::time_point now) {
   dropSilent(now);
   if (!turnRunning_) startTurn(now);
-  while (!ports_.empty() && now - turnStarted_ > patience(ports_.front().firstAsked, turnStarted_)) {
-    ports_.erase(ports_.begin());
+  if (!ports_.empty() && now - turnStarted_ > bound_) {
+    std::rotate(ports_.begin(), ports_.begin() + 1, ports_.end());
     turnStarted_ = now;
   }
   return ports_.empty() ? nullptr : &ports_.front().address;

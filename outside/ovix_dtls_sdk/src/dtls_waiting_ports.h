@@ -7,19 +7,22 @@
 
 namespace ovix_dtls {
 
-// Ports that asked for a handshake (sent a ClientHello) while the session was bound to another
-// port's, in the order they first asked. The one that has waited longest is served next, so
-// ports that begin asking later cannot push it back. A port counts as waiting while it keeps
-// asking, as a client's retransmission timer does; one whose turn has come must start its
-// handshake within its turn.
+// Ports that asked for a handshake while the session was bound to another port's, in the order
+// they asked; the session counts a port as asking once it returned our cookie, so only a port
+// that reads our answers can make others wait. The front port has its turn for the bound and
+// must start its handshake within it; one that lets its turn pass goes to the back. So a listed
+// port is served after at most one turn of each port ahead of it, however many ask after it or
+// keep asking. A port counts as waiting while it keeps asking, as a client's retransmission
+// timer does.
 class WaitingPorts {
  public:
   using Clock = std::chrono::steady_clock;
-  // Ports beyond these are refused without being remembered, so a flood of new ports cannot grow
-  // the list.
+  // Ports beyond these are refused without being remembered, so a flood of new ports can neither
+  // grow the list nor push out a port on it.
   static constexpr size_t kMaxPorts = 32;
 
-  // bound: the shortest patience with a port, the handshake bound.
+  // bound: the length of a turn and the shortest patience with a silent port, the handshake
+  // bound.
   explicit WaitingPorts(Clock::duration bound) : bound_(bound) {}
 
   void asked(const PeerAddress& port, Clock::time_point now);
@@ -27,8 +30,8 @@ class WaitingPorts {
   bool anyWaiting(Clock::time_point now);
   // The session is free again: the port that has waited longest has its turn from now.
   void startTurn(Clock::time_point now);
-  // The port whose turn it is, null when none waits. A port that let its turn pass is dropped and
-  // the next one's turn begins.
+  // The port whose turn it is, null when none waits. A port that let its turn pass goes to the
+  // back and the next one's turn begins.
   const PeerAddress* turn(Clock::time_point now);
   // The port's handshake has begun: it waits no more, and the turn is over.
   void served(const PeerAddress& port);

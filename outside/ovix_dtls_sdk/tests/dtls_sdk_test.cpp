@@ -205,6 +205,31 @@ TEST_F(DtlsSdkTest, HalfHandshakesFromEverNewPortsCannotKeepTheSenderWaiting) {
   EXPECT_GE(halfHandshakes, 3);
 }
 
+// While a handshake is bound to one port, another that keeps sending a ClientHello without the
+// cookie gets a cookie round each time and makes nobody wait: the bound handshake runs on past
+// its bound.
+TEST_F(DtlsSdkTest, PortThatNeverReturnsTheCookieGetsCookieRoundsAndEndsNoHandshake) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  DtlsClient stalled;
+  ASSERT_TRUE(stallAfterCookieRound(server, stalled));
+  const std::string hello = clientHelloWithoutCookie(server.port());
+  ASSERT_EQ(handshakeType(hello), 1);
+
+  RawSocket other;
+  int cookieRounds = 0;
+  // Three bounds of asking.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(other.sendTo(server.port(), hello));
+    server.pumpUntil([] { return false; }, 30ms);
+    cookieRounds += handshakeType(other.receive()) == 3;
+  }
+  EXPECT_EQ(cookieRounds, 30);
+  EXPECT_EQ(server.handshakeResults.back(), DTLS_ERR_BUSY);
+  server.tick();
+  EXPECT_EQ(server.lastTimerResult, DTLS_HANDSHAKING);
+}
+
 // A client that started over on its own port sends a fresh ClientHello into its old handshake:
 // after the bound it is answered with a new cookie round; before, it may be a late copy of the
 // first and the handshake goes on.

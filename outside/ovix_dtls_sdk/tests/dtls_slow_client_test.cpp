@@ -1,17 +1,21 @@
 // The library with the timers it ships with (first retransmission after 1 s, handshake bound
-// 3 s) against a real `openssl s_client` on its default timers, whose key-exchange flight is lost
-// three times: its fourth copy comes some 7 s after the cookie round, as on a few lossy seconds
-// of Wi-Fi.
+// 3 s) against a real `openssl s_client` on its default timers: one whose key-exchange flight is
+// lost three times, so its fourth copy comes some 7 s after the cookie round, as on a few lossy
+// seconds of Wi-Fi; and one that starts while other ports keep asking without ever returning
+// the cookie.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dtls_test_server.h"
 #include "ovix_dtls_sdk.h"
@@ -52,7 +56,7 @@ class KeyExchangeLoss {
 // opening it, and closing it ends the client.
 class OpensslClient {
  public:
-  OpensslClient(uint16_t port, const std::string& dir)
+  OpensslClient(uint16_t port, const std::string& dir, std::chrono::seconds limit = 20s)
       : fifo_(dir + "dtls_slow_client.in"), log_(dir + "dtls_slow_client.log") {
     ::unlink(fifo_.c_str());
     if (::mkfifo(fifo_.c_str(), 0600) != 0) return;
@@ -61,7 +65,7 @@ class OpensslClient {
     client_ = std::make_unique<tool_runner::ToolProcess>(
         tool_runner::ToolProcess::shell(
             "openssl s_client -dtls1_2 -connect 127.0.0.1:" + std::to_string(port) + " <" + fifo_),
-        20s, tool_runner::ToolOptions::toFile(log_).named("openssl"));
+        limit, tool_runner::ToolOptions::toFile(log_).named("openssl"));
   }
   ~OpensslClient() {
     if (input_ >= 0) ::close(input_);
@@ -82,6 +86,32 @@ class OpensslClient {
   std::string log_;
   int input_ = -1;
   std::unique_ptr<tool_runner::ToolProcess> client_;
+};
+
+// Ports of the sender's host that re-send a ClientHello without the cookie every 20 ms and never
+// read what comes back, from a thread this object starts and joins.
+class CookielessPorts {
+ public:
+  CookielessPorts(uint16_t serverPort, int count)
+      : ports_(count), hello_(clientHelloWithoutCookie(serverPort)) {
+    asking_ = std::thread([this, serverPort] {
+      while (!stop_) {
+        for (const RawSocket& port : ports_) port.sendTo(serverPort, hello_);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~CookielessPorts() {
+    stop_ = true;
+    if (asking_.joinable()) asking_.join();
+  }
+  bool asking() const { return asking_.joinable() && handshakeType(hello_) == 1; }
+
+ private:
+  std::vector<RawSocket> ports_;
+  std::string hello_;
+  std::atomic<bool> stop_{false};
+  std::thread asking_;
 };
 
 TEST_F(DtlsSdkTest, SlowClientIsAwaitedWhileNoOtherPortAsks) {
@@ -112,6 +142,27 @@ TEST_F(DtlsSdkTest, SlowClientIsAwaitedWhileNoOtherPortAsks) {
     ASSERT_TRUE(server.pumpUntil([&] { return !server.plaintext.empty(); }));
     EXPECT_EQ(server.plaintext.back(), "cast\n");
   }
+}
+
+// Another port stalls after the cookie round, then four more keep asking without ever returning
+// the cookie, and only then the sender's client starts: it is served once the stalled handshake
+// has had its bound, whatever the four go on sending.
+TEST_F(DtlsSdkTest, PortsThatNeverReturnTheCookieDoNotHoldTheClientOff) {
+  Server server;
+  ASSERT_TRUE(server.create());
+  sender_client::DtlsClient stalled;
+  ASSERT_TRUE(stallAfterCookieRound(server, stalled));
+  CookielessPorts flood(server.port(), 4);
+  ASSERT_TRUE(flood.asking());
+  server.pumpUntil([] { return false; }, 100ms);
+
+  OpensslClient client(server.port(), ::testing::TempDir(), 30s);
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(server.pumpUntil([&] { return dtls_is_handshake_done(server.handle) == 1; }, 25s))
+      << client.output();
+  ASSERT_TRUE(client.type("cast\n"));
+  ASSERT_TRUE(server.pumpUntil([&] { return !server.plaintext.empty(); }));
+  EXPECT_EQ(server.plaintext.back(), "cast\n");
 }
 
 }  // namespace

@@ -149,6 +149,20 @@ bool stallAfterCookieRound(Server& server, sender_client::DtlsClient& client) {
   return bound;
 }
 
+std::string clientHelloWithoutCookie(uint16_t port) {
+  sender_client::DtlsClient client;
+  std::mutex lock;
+  std::string hello;
+  client.setSendFilter([&](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (hello.empty()) hello.assign(reinterpret_cast<const char*>(data), length);
+    return false;
+  });
+  if (client.open(port)) client.handshake(10ms);
+  std::lock_guard<std::mutex> guard(lock);
+  return hello;
+}
+
 void DtlsSdkTest::SetUp() {
   {
     std::lock_guard<std::mutex> guard(g_logLock);

@@ -68,6 +68,9 @@ bool handshake(Server& server, sender_client::DtlsClient& client);
 // HelloVerifyRequest and gives up soon. True once the server's handshake is bound to it.
 bool stallAfterCookieRound(Server& server, sender_client::DtlsClient& client);
 
+// The first ClientHello of a client to the port, which carries no cookie.
+std::string clientHelloWithoutCookie(uint16_t port);
+
 // The log callback the tests hand to dtls_init_ctx.
 int recordLog(int level, const char* tag, const char* text);
 

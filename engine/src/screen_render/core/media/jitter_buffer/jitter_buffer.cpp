@@ -132,8 +132,20 @@ VCMInsertResult VCMJitterBuffer::InsertPacket(const VCMPacket& packet, bool* ret
   }
   refusing_far_ahead_ = false;
   last_accepted_packet_ms_ = arrivalMs;
-  if (RefusesLoneJump(packet.seqNum)) return kOldPacket;
+  bool jumped = false;
+  if (RefusesLoneJump(packet, &jumped)) return kOldPacket;
+  if (jumped) {
+    bool keptRetransmitted = false;
+    const VCMPacket kept = jump_packet_;
+    const VCMInsertResult keptResult = InsertAccepted(kept, &keptRetransmitted);
+    const VCMInsertResult result = InsertAccepted(packet, retransmitted);
+    // The kept packet's flush still has the caller wait for a key frame.
+    return keptResult == kFlushIndicator ? kFlushIndicator : result;
+  }
+  return InsertAccepted(packet, retransmitted);
+}
 
+VCMInsertResult VCMJitterBuffer::InsertAccepted(const VCMPacket& packet, bool* retransmitted) {
   VCMFrameBuffer* frame = nullptr;
   FrameList* frameList = nullptr;
   const VCMInsertResult found = FindOrAllocateFrame(packet, &frame, &frameList);

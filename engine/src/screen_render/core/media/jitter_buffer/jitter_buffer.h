@@ -46,8 +46,10 @@ class VCMJitterBuffer {
   // A missing number is NACKed again only once a resend could have come back: one round trip
   // after its last NACK (the RTCP module's round trip when it reported one, else what this
   // stream's resends took after their first NACK, kAssumedRoundTripMs while neither is known),
-  // never sooner than kMinNackSpacingMs.
+  // never sooner than kMinNackSpacingMs and never later than kMaxNackRoundTripMs: a longer round
+  // trip leaves no cast usable, and the module's report of one is not taken.
   static constexpr int64_t kMinNackSpacingMs = 20;
+  static constexpr int64_t kMaxNackRoundTripMs = 1000;
   static constexpr int64_t kAssumedRoundTripMs = 100;
   // It is given up, and a key frame asked for, once two and a half such spacings have passed
   // since its first NACK unanswered (the answers to two NACKs missed), and no sooner than this.
@@ -85,7 +87,8 @@ class VCMJitterBuffer {
   // The missing numbers no NACK list has carried yet, each then counted as NACKed now. None
   // before the first frame is handed on: the NACK task's start-up rules decide then.
   std::vector<uint16_t> FreshNackList();
-  // The round trip the RTCP module measured; it sets the NACK spacing from then on.
+  // The round trip the RTCP module measured; it sets the NACK spacing from then on, unless it
+  // lies beyond kMaxNackRoundTripMs.
   void SetNackRoundTripMs(int64_t rttMs);
   // How many packets so far arrived with a gap before them.
   uint64_t GapsSeen() const;
@@ -110,6 +113,8 @@ class VCMJitterBuffer {
     int64_t latestPacketTime = -1;
   };
 
+  // The insertion of a packet that passed the checks of the stream's numbers and timestamps.
+  VCMInsertResult InsertAccepted(const VCMPacket& packet, bool* retransmitted);
   VCMInsertResult FindOrAllocateFrame(const VCMPacket& packet, VCMFrameBuffer** frame, FrameList** frameList);
   VCMFrameBuffer* TakeFreeFrame();
   bool GrowFramePool();
@@ -122,8 +127,10 @@ class VCMJitterBuffer {
   bool UpdateMissingSet(uint16_t sequenceNumber);
   // True for a packet too far ahead to NACK the gap before it, unless it continues such a packet
   // seen before: one forged packet must not move the stream, a sender that restarted its
-  // numbers is followed from its second packet on.
-  bool RefusesLoneJump(uint16_t sequenceNumber);
+  // numbers is followed from its second packet on. The refused packet is kept; when the next
+  // packet continues it, true in *jumped and it is to be inserted first (often the first
+  // packet of a key frame, which the sender renumbered at).
+  bool RefusesLoneJump(const VCMPacket& packet, bool* jumped);
   // A missing number arrived: what it took since its first NACK is a sample of the round trip.
   void MeasureResend(uint16_t sequenceNumber, int64_t nowMs);
   // The spacing of the NACKs of one number, and the time after its first NACK it is given up.
@@ -200,7 +207,8 @@ class VCMJitterBuffer {
   int64_t resend_delay_ms_ = -1;  // -1: no resend seen yet
   ovix_base::BurstLog give_up_log_;
   bool jump_pending_ = false;
-  uint16_t jump_candidate_ = 0;
+  VCMPacket jump_packet_;  // its payload in jump_payload_
+  std::vector<uint8_t> jump_payload_;
   ovix_base::BurstLog jump_log_;
   uint64_t gaps_seen_ = 0;
   uint16_t latest_received_sequence_number_ = 0;

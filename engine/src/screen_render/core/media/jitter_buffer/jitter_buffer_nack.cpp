@@ -209,7 +209,9 @@ std::vector<uint16_t> VCMJitterBuffer::FreshNackList() {
 
 void VCMJitterBuffer::SetNackRoundTripMs(int64_t rttMs) {
   CritSectionScope cs(&crit_);
-  if (rttMs > 0) module_rtt_ms_ = rttMs;
+  // One report (forged, or a sender's wrong DLRR) must not stop the repair of losses: a round
+  // trip no cast can work with is not taken.
+  if (rttMs > 0 && rttMs <= kMaxNackRoundTripMs) module_rtt_ms_ = rttMs;
 }
 
 int64_t VCMJitterBuffer::SpacingMs() const {
@@ -219,7 +221,7 @@ int64_t VCMJitterBuffer::SpacingMs() const {
   } else if (resend_delay_ms_ >= 0) {
     rttMs = resend_delay_ms_;
   }
-  return std::max(kMinNackSpacingMs, rttMs);
+  return std::clamp(rttMs, kMinNackSpacingMs, kMaxNackRoundTripMs);
 }
 
 int64_t VCMJitterBuffer::GiveUpMs() const { return std::max(kMinGiveUpMs, SpacingMs() * 5 / 2); }
@@ -271,8 +273,10 @@ std::vector<uint16_t> VCMJitterBuffer::DueNacks(int64_t nowMs, bool* gaveUp) {
   return due;
 }
 
-bool VCMJitterBuffer::RefusesLoneJump(uint16_t sequenceNumber) {
+bool VCMJitterBuffer::RefusesLoneJump(const VCMPacket& packet, bool* jumped) {
+  *jumped = false;
   if (nack_mode_ == kNoNack || first_packet_since_reset_) return false;
+  const uint16_t sequenceNumber = packet.seqNum;
   uint16_t newest = latest_received_sequence_number_;
   if (!last_decoded_state_.in_initial_state())
     newest = NewerSequenceNumber(newest, last_decoded_state_.sequence_num());
@@ -282,13 +286,16 @@ bool VCMJitterBuffer::RefusesLoneJump(uint16_t sequenceNumber) {
     jump_pending_ = false;  // the stream goes on where it was
     return false;
   }
-  if (jump_pending_ && IsNewerSequenceNumber(sequenceNumber, jump_candidate_) &&
-      static_cast<uint16_t>(sequenceNumber - jump_candidate_) <= max_nack_list_size_) {
+  if (jump_pending_ && IsNewerSequenceNumber(sequenceNumber, jump_packet_.seqNum) &&
+      static_cast<uint16_t>(sequenceNumber - jump_packet_.seqNum) <= max_nack_list_size_) {
     jump_pending_ = false;  // it continues the one before: the sender's numbers moved
+    *jumped = true;
     return false;
   }
   jump_pending_ = true;
-  jump_candidate_ = sequenceNumber;
+  jump_payload_.assign(packet.dataPtr, packet.dataPtr + packet.sizeBytes);
+  jump_packet_ = packet;
+  jump_packet_.dataPtr = jump_payload_.empty() ? nullptr : jump_payload_.data();
   LOG_BURST(jump_log_, LOG_WARN, "Refusing a packet far ahead of the stream, seq: %u, newest: %u",
             static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(newest));
   return true;

@@ -5,6 +5,8 @@
 namespace {
 // A stream without an in-order packet for this long leaves the receiver report.
 constexpr int64_t kStatisticsTimeoutMs = 8000;
+static_assert(RecentPacketCount::kWindowMs == kStatisticsTimeoutMs,
+              "the followed stream is counted over the time a stream stays in the report");
 
 int64_t NtpToMs(uint32_t seconds, uint32_t fraction) {
   return static_cast<int64_t>(seconds) * 1000 + static_cast<int64_t>(fraction / 4294967.296 + 0.5);
@@ -30,22 +32,28 @@ void ReceiveStatisticsImpl::IncomingPacket(const RtpHeaderInfo* header, size_t p
       if (statisticians_.size() >= kMaxStatisticians) PushOutIdlest(now_ms);
       auto created = std::make_shared<StreamStatisticianImpl>(clock_, this, this);
       created->SetMaxReorderingThreshold(max_reordering_threshold_);
-      it = statisticians_.emplace(header->ssrc, Entry{std::move(created), now_ms, 0}).first;
+      it = statisticians_.emplace(header->ssrc, Entry{std::move(created), now_ms, {}}).first;
     }
     it->second.lastPacketMs = now_ms;
-    ++it->second.packets;
+    it->second.recentPackets.Add(now_ms);
     impl = it->second.statistician;
   }
   impl->IncomingPacket(*header, packet_length, retransmitted);
 }
 
 void ReceiveStatisticsImpl::PushOutIdlest(int64_t now_ms) {
-  // The followed stream is the one heard lately that has brought the most packets: a spoofer's
-  // SSRCs, one packet each, can outnumber it but never push it out.
+  // The followed stream is the one that brought the most packets of late: a spoofer's SSRCs,
+  // one packet each, can outnumber it but never push it out, and an SSRC the sender left,
+  // however many packets it brought before, soon gives way to the one it moved to.
   auto followed = statisticians_.end();
+  uint64_t followedPackets = 0;
   for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {
     if (now_ms - e->second.lastPacketMs >= kStatisticsTimeoutMs) continue;
-    if (followed == statisticians_.end() || e->second.packets > followed->second.packets) followed = e;
+    const uint64_t packets = e->second.recentPackets.Count(now_ms);
+    if (followed == statisticians_.end() || packets > followedPackets) {
+      followed = e;
+      followedPackets = packets;
+    }
   }
   auto idlest = statisticians_.end();
   for (auto e = statisticians_.begin(); e != statisticians_.end(); ++e) {

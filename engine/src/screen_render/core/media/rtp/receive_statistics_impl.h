@@ -2,12 +2,13 @@
 // The statisticians of the SSRCs one receiver follows, created on each SSRC's first packet. At
 // most kMaxStatisticians are kept: a new SSRC beyond them replaces the one silent the longest,
 // so spoofed SSRCs cannot grow the set or the reports that walk it; the stream the session
-// follows is never the one replaced.
+// follows (the one that brought the most packets of late) is never the one replaced.
 #include <map>
 #include <memory>
 
 #include "core/media/base/crit_section.h"
 #include "core/media/rtp/receive_statistics.h"
+#include "core/media/rtp/recent_packet_count.h"
 #include "core/media/rtp/stream_statistician_impl.h"
 
 class ReceiveStatisticsImpl : public ReceiveStatistics,
@@ -39,7 +40,7 @@ class ReceiveStatisticsImpl : public ReceiveStatistics,
   struct Entry {
     std::shared_ptr<StreamStatisticianImpl> statistician;
     int64_t lastPacketMs;
-    uint64_t packets;
+    RecentPacketCount recentPackets;
   };
   std::map<uint32_t, Entry> statisticians_;
   int max_reordering_threshold_ = StreamStatisticianImpl::kDefaultMaxReorderingThreshold;
