@@ -499,14 +499,22 @@ Bytes roundTripReport(uint32_t receiverSsrc, uint32_t roundTrip) {
   return p;
 }
 
-// Loses a video packet, which the cast never resends, between 0.5 s after the cast's key frame
-// (its loop starts with the only one) and 4 s before the next: milliseconds until the receiver
-// asks for a key frame, -1 when it does not within 3.5 s.
-double lossToKeyFrameMs(RealCast& cast, const Stream& video, Clock::time_point castBegin) {
+// Loses a video packet, which the cast never resends, between 0.5 s after a key frame of the cast
+// (its loop starts with the only one) and 4 s before the next, in a loop no loss came in before,
+// so the key frame has healed the last one: milliseconds until the receiver asks for a key
+// frame, -1 when it does not within 3.5 s.
+double lossToKeyFrameMs(RealCast& cast, const Stream& video, Clock::time_point castBegin, int64_t* lastLoop) {
   const auto loop = std::chrono::microseconds(video.lengthUs);
-  const auto intoLoop = (Clock::now() - castBegin) % loop;
-  if (intoLoop < 500ms) std::this_thread::sleep_for(500ms - intoLoop);
-  if (intoLoop > loop - 4s) std::this_thread::sleep_for(loop - intoLoop + 500ms);
+  const auto into = Clock::now() - castBegin;
+  const auto intoLoop = into % loop;
+  const int64_t index = into / loop;
+  if (index == *lastLoop || intoLoop > loop - 4s) {
+    std::this_thread::sleep_for(loop - intoLoop + 500ms);
+    *lastLoop = index + 1;
+  } else {
+    if (intoLoop < 500ms) std::this_thread::sleep_for(500ms - intoLoop);
+    *lastLoop = index;
+  }
   const Clock::time_point lostAt = cast.lose(static_cast<uint16_t>(video.seq + 3));
   if (lostAt == Clock::time_point{}) return -1;
   while (Clock::now() < lostAt + 3500ms) {
@@ -633,7 +641,8 @@ std::vector<std::pair<std::string, Load>> loads() {
       const auto castBegin = Clock::now();
       RealCast cast(video, audio, cursor, vport, aport, 0);
       std::this_thread::sleep_for(1500ms);  // the receiver hands frames on and knows where its RTCP goes
-      usual = lossToKeyFrameMs(cast, video, castBegin);
+      int64_t lastLoop = -1;
+      usual = lossToKeyFrameMs(cast, video, castBegin, &lastLoop);
       UdpSocket sock;
       sock.sendTo(static_cast<uint16_t>(vport + 1), roundTripReport(cast.receiverSsrc(), 0x70000000));
       // The module takes the round trip within 10 ms; the cast's next report, within 1 s, brings
@@ -641,7 +650,7 @@ std::vector<std::pair<std::string, Load>> loads() {
       std::this_thread::sleep_for(1500ms);
       do {
         ++trials;
-        const double took = lossToKeyFrameMs(cast, video, castBegin);
+        const double took = lossToKeyFrameMs(cast, video, castBegin, &lastLoop);
         if (took < 0) {
           ++unasked;
         } else {
