@@ -362,13 +362,13 @@ class RealCast {
         ssize_t n = 0;
         while ((n = ::recv(rtcpSock_.fd(), buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
           ++rtcpReceived_;
-          recordNacks(Bytes(buffer, buffer + n));
+          recordFeedback(Bytes(buffer, buffer + n));
         }
       }
     }
   }
 
-  void recordNacks(const Bytes& d) {
+  void recordFeedback(const Bytes& d) {
     const auto now = Clock::now();
     for (size_t at = 0; at + 4 <= d.size();) {
       const size_t size = (static_cast<size_t>(be16(d, at + 2)) + 1) * 4;
