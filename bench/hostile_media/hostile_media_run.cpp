@@ -5,7 +5,9 @@
 // "cm.iothread"), the login round trip from another address, and the real cast's frames per
 // second during the load and after it (video, audio, cursor), with the time until video is back.
 // The jump-then-loss load also measures how soon a real loss after one packet +32,767 ahead is
-// NACKed.
+// NACKed; forged-rtt, on a second call, how soon a loss the cast never resends brings a key-frame
+// request after one XR report with a huge round trip; dtls-cookieless how long the sender's DTLS
+// client takes behind ports that keep asking without the cookie.
 //   hostile_media_run CAPTURE.pcap [--seconds S] [--load NAME ...]
 #include <ace/Event_Handler.h>
 #include <arpa/inet.h>
@@ -49,6 +51,8 @@ using sender_client::Transport;
 constexpr int32_t kEnginePort = 8188;
 constexpr uint16_t kUdpSignallingPort = 8190;
 constexpr int kBucketMs = 100;
+// The SSRC of the real cast's own RTCP reports.
+constexpr uint32_t kCastRtcpSsrc = 0x0BADCAFE;
 
 int64_t nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -302,6 +306,17 @@ class RealCast {
     }
     return Clock::time_point{};
   }
+  // When the receiver first asked for a key frame (PLI or FIR) at or after `from`; the epoch when
+  // it did not.
+  Clock::time_point keyFrameRequestAt(Clock::time_point from) {
+    std::lock_guard<std::mutex> g(lossLock_);
+    for (const Clock::time_point& at : keyFrameRequests_) {
+      if (at >= from) return at;
+    }
+    return Clock::time_point{};
+  }
+  // The SSRC the receiver's reports come from; 0 before the first.
+  uint32_t receiverSsrc() const { return receiverSsrc_.load(); }
 
  private:
   void send(Stream& s, UdpSocket& sock, uint16_t port) {
@@ -334,7 +349,7 @@ class RealCast {
   }
   void rtcp() {
     Bytes report = {0x80, 201, 0x00, 0x01, 0, 0, 0, 0};
-    put32(report, 4, 0x0BADCAFE);
+    put32(report, 4, kCastRtcpSsrc);
     auto next = Clock::now();
     while (!stop_) {
       if (Clock::now() >= next) {
@@ -347,17 +362,22 @@ class RealCast {
         ssize_t n = 0;
         while ((n = ::recv(rtcpSock_.fd(), buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
           ++rtcpReceived_;
-          recordNacks(Bytes(buffer, buffer + n));
+          recordFeedback(Bytes(buffer, buffer + n));
         }
       }
     }
   }
 
-  void recordNacks(const Bytes& d) {
+  void recordFeedback(const Bytes& d) {
     const auto now = Clock::now();
     for (size_t at = 0; at + 4 <= d.size();) {
       const size_t size = (static_cast<size_t>(be16(d, at + 2)) + 1) * 4;
-      if (at + size > d.size()) return;
+      if (at + size > d.size() || size < 8) return;
+      if (d[at + 1] >= 201 && d[at + 1] <= 206 && receiverSsrc_ == 0) receiverSsrc_ = be32(d, at + 4);
+      if (d[at + 1] == 206 && ((d[at] & 0x1f) == 1 || (d[at] & 0x1f) == 4)) {
+        std::lock_guard<std::mutex> g(lossLock_);
+        keyFrameRequests_.push_back(now);
+      }
       if (d[at + 1] == 205 && (d[at] & 0x1f) == 1) {
         for (size_t f = at + 12; f + 4 <= at + size; f += 4) {
           const uint16_t pid = be16(d, f), blp = be16(d, f + 2);
@@ -378,6 +398,8 @@ class RealCast {
   int32_t lose_ = -1;
   Clock::time_point lostAt_{};
   std::vector<std::pair<Clock::time_point, uint16_t>> nacks_;
+  std::vector<Clock::time_point> keyFrameRequests_;
+  std::atomic<uint32_t> receiverSsrc_{0};
   uint16_t vport_, aport_, mport_;
   UdpSocket videoSock_, audioSock_, cursorSock_, rtcpSock_;
   std::atomic<bool> stop_{false};
@@ -409,21 +431,29 @@ uint64_t framesOfNewestCall() {
   return g_video[g_opened.back()];
 }
 
-// A second call set up with the given video transport; null when refused.
-std::unique_ptr<SenderClient> secondCall(int vtranType, int playerMode, uint16_t* vport) {
+// A second call set up with these parameters; null when refused. The engine's ports for it in
+// *vport and, when asked, *aport.
+std::unique_ptr<SenderClient> secondCall(const SetupParams& params, uint16_t* vport,
+                                         uint16_t* aport = nullptr) {
   auto sender = loggedIn();
   if (!sender) return nullptr;
-  SetupParams params;
-  params.vtranType = vtranType;
-  params.playerMode = playerMode;
-  params.mac = "02:00:00:00:02:0" + std::to_string(vtranType);
   auto answer = sender->setup(params);
   if (!answer || answer->intValue("error") != 0) {
     std::printf("second call: setup refused\n");
     return nullptr;
   }
   *vport = static_cast<uint16_t>(answer->intValue("vport"));
+  if (aport) *aport = static_cast<uint16_t>(answer->intValue("aport"));
   return sender;
+}
+
+// A second call with the given video transport.
+std::unique_ptr<SenderClient> secondCall(int vtranType, int playerMode, uint16_t* vport) {
+  SetupParams params;
+  params.vtranType = vtranType;
+  params.playerMode = playerMode;
+  params.mac = "02:00:00:00:02:0" + std::to_string(vtranType);
+  return secondCall(params, vport);
 }
 
 // Sends make(i) for i = 0, 1, ... at `rate` a second until the load's time is up.
@@ -444,6 +474,74 @@ void flood(const Context& c, double rate, const std::function<std::pair<uint16_t
 
 void holdFor(const Context& c) {
   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)));
+}
+
+// Now as the middle 32 bits of an NTP time (16.16 seconds), the engine's clock being the wall clock.
+uint32_t compactNtpNow() {
+  const auto us = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+  const uint64_t seconds = us / 1000000 + 2208988800ull;
+  const uint64_t fraction = ((us % 1000000) << 32) / 1000000;
+  return static_cast<uint32_t>((seconds & 0xFFFF) << 16 | fraction >> 16);
+}
+
+// An empty receiver report of the cast and an XR whose DLRR block, for the receiver's SSRC, makes
+// the round trip `roundTrip` (16.16 seconds): the last RR that far back, no delay since.
+Bytes roundTripReport(uint32_t receiverSsrc, uint32_t roundTrip) {
+  Bytes p = {0x80, 201, 0x00, 0x01, 0, 0, 0, 0,                           // RR, no blocks
+             0x80, 207, 0x00, 0x05, 0, 0, 0, 0,                           // XR
+             5,    0,   0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // DLRR: SSRC, LRR, DLRR
+  put32(p, 4, kCastRtcpSsrc);
+  put32(p, 12, kCastRtcpSsrc);
+  put32(p, 20, receiverSsrc);
+  put32(p, 24, std::max<uint32_t>(1, compactNtpNow() - roundTrip));  // an LRR of 0 means none
+  return p;
+}
+
+// Loses a video packet, which the cast never resends, between 0.5 s after a key frame of the cast
+// (its loop starts with the only one) and 4 s before the next, in a loop no loss came in before,
+// so the key frame has healed the last one: milliseconds until the receiver asks for a key
+// frame, -1 when it does not within 3.5 s.
+double lossToKeyFrameMs(RealCast& cast, const Stream& video, Clock::time_point castBegin, int64_t* lastLoop) {
+  const auto loop = std::chrono::microseconds(video.lengthUs);
+  const auto into = Clock::now() - castBegin;
+  const auto intoLoop = into % loop;
+  const int64_t index = into / loop;
+  if (index == *lastLoop || intoLoop > loop - 4s) {
+    std::this_thread::sleep_for(loop - intoLoop + 500ms);
+    *lastLoop = index + 1;
+  } else {
+    if (intoLoop < 500ms) std::this_thread::sleep_for(500ms - intoLoop);
+    *lastLoop = index;
+  }
+  const Clock::time_point lostAt = cast.lose(static_cast<uint16_t>(video.seq + 3));
+  if (lostAt == Clock::time_point{}) return -1;
+  while (Clock::now() < lostAt + 3500ms) {
+    const Clock::time_point askedAt = cast.keyFrameRequestAt(lostAt);
+    if (askedAt != Clock::time_point{})
+      return std::chrono::duration<double, std::milli>(askedAt - lostAt).count();
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+// The capture's video over the DTLS client until `end`, with a heartbeat each second.
+void castOverDtls(sender_client::DtlsClient& client, SenderClient& sender, const std::vector<Paced>& video,
+                  Clock::time_point end) {
+  auto lastBeat = Clock::now();
+  while (Clock::now() < end) {
+    const auto loopBegin = Clock::now();
+    for (const Paced& p : video) {
+      if (Clock::now() >= end) break;
+      std::this_thread::sleep_until(loopBegin + std::chrono::microseconds(p.offsetUs));
+      client.send(std::string(p.bytes.begin(), p.bytes.end()));
+      if (Clock::now() - lastBeat >= 1s) {
+        sender.heartbeat(100ms);
+        lastBeat = Clock::now();
+      }
+    }
+  }
 }
 
 using Load = std::function<void(const Context&)>;
@@ -487,6 +585,94 @@ std::vector<std::pair<std::string, Load>> loads() {
         "jump-then-loss", trials, delays.size(), missedNacks, delays.empty() ? -1 : delays[delays.size() / 2],
         worst);
     if (missedNacks > 0 || worst > 100) *c.missed = true;
+  });
+  out.emplace_back("forged-rtt", [](const Context& c) {
+    // A second call with RTCP, cast as the first one is but with a key frame only every 6 s (the
+    // capture's are 8-11 frames apart and heal a loss by themselves), so the receiver's NACK
+    // timing starts afresh: one RTCP XR whose DLRR makes the round trip 0x7000 s (28,672 s), then
+    // real losses the cast never resends: how soon the receiver asks for a key frame. One loss
+    // before the report shows the usual time; at least three after it, one per key frame.
+    std::vector<Bytes> packets;
+    for (const std::string& p : sender_client::captureRtp(
+             "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 6 -pix_fmt yuv420p -c:v libx264 "
+             "-preset veryfast -tune zerolatency -threads 4 -b:v 2M -g 100000 -sc_threshold 0 "
+             "-x264-params repeat-headers=1 -payload_type 96 -f rtp",
+             std::chrono::seconds(120)))
+      packets.emplace_back(p.begin(), p.end());
+    Stream video, audio, cursor;
+    video.packets = pace(packets, 96, 90000);
+    if (video.packets.size() < 100) {
+      std::printf("%-18s no long-GOP video\n", "forged-rtt");
+      *c.missed = true;
+      return;
+    }
+    video.lengthUs = video.packets.back().offsetUs + 33333;
+    video.ssrc = be32(video.packets.front().bytes, 8);
+    audio.packets = c.audio->packets;
+    audio.clockRate = c.audio->clockRate;
+    audio.lengthUs = c.audio->lengthUs;
+    audio.ssrc = c.audio->ssrc.load();
+    SetupParams params;
+    params.vTranFt = 1;
+    params.mac = "02:00:00:00:02:09";
+    sender_client::VideoFormat format;
+    format.width = 1280;
+    format.height = 720;
+    format.framerate = format.max_framerate = 30;
+    params.vMedia = format;
+    uint16_t vport = 0, aport = 0;
+    auto sender = secondCall(params, &vport, &aport);
+    if (!sender) {
+      *c.missed = true;
+      return;
+    }
+    const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
+    std::atomic<bool> calling{true};
+    std::thread beats([&] {
+      while (calling) {
+        sender->heartbeat(100ms);
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    std::vector<double> delays;
+    int trials = 0, unasked = 0;
+    double usual = -1;
+    {
+      const auto castBegin = Clock::now();
+      RealCast cast(video, audio, cursor, vport, aport, 0);
+      std::this_thread::sleep_for(1500ms);  // the receiver hands frames on and knows where its RTCP goes
+      int64_t lastLoop = -1;
+      usual = lossToKeyFrameMs(cast, video, castBegin, &lastLoop);
+      UdpSocket sock;
+      sock.sendTo(static_cast<uint16_t>(vport + 1), roundTripReport(cast.receiverSsrc(), 0x70000000));
+      // The module takes the round trip within 10 ms; the cast's next report, within 1 s, brings
+      // the receiver's RTCP back to it.
+      std::this_thread::sleep_for(1500ms);
+      do {
+        ++trials;
+        const double took = lossToKeyFrameMs(cast, video, castBegin, &lastLoop);
+        if (took < 0) {
+          ++unasked;
+        } else {
+          delays.push_back(took);
+        }
+      } while (trials < 3 || Clock::now() + 6s < end);
+    }
+    calling = false;
+    beats.join();
+    *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    sender->hangup(100ms);
+    std::sort(delays.begin(), delays.end());
+    const double worst = delays.empty() ? -1 : delays.back();
+    auto ms = [](double v) {
+      return v < 0 ? std::string("none") : std::to_string(static_cast<int>(v)) + " ms";
+    };
+    std::printf(
+        "%-18s loss -> key-frame request before the report: %s; after it %d losses, %d with no request "
+        "within 3.5 s: median %s, worst %s\n",
+        "forged-rtt", ms(usual).c_str(), trials, unasked,
+        ms(delays.empty() ? -1 : delays[delays.size() / 2]).c_str(), ms(worst).c_str());
+    if (unasked > 0 || worst > 1000) *c.missed = true;
   });
   out.emplace_back("pps-flood", [](const Context& c) {
     // PPS ids 0..7,999, 1,000 a second, on new timestamps just ahead of the stream.
@@ -589,21 +775,81 @@ std::vector<std::pair<std::string, Load>> loads() {
     stranger.handshake(300ms);
     sender_client::DtlsClient client;
     client.open(vport);
+    const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
     if (client.handshake(3s)) {
-      for (uint32_t loop = 0;
-           Clock::now() - begin < std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)); ++loop) {
-        const auto loopBegin = Clock::now();
-        for (const Paced& p : *c.tcpVideo) {
-          if (Clock::now() - begin >= std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6))) break;
-          std::this_thread::sleep_until(loopBegin + std::chrono::microseconds(p.offsetUs));
-          client.send(std::string(p.bytes.begin(), p.bytes.end()));
-        }
-        sender->heartbeat(100ms);
-      }
+      castOverDtls(client, *sender, *c.tcpVideo, end);
     } else {
-      std::this_thread::sleep_until(begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6)));
+      std::this_thread::sleep_until(end);
     }
     *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    sender->hangup(100ms);
+  });
+  out.emplace_back("dtls-cookieless", [](const Context& c) {
+    // A second call with DTLS video: a ClientHello from another port, the cookie round, then
+    // silence; four more ports re-sending a ClientHello without the cookie every 20 ms; 100 ms
+    // later the sender's own client (1 s first retransmission wait, doubling) handshakes and
+    // casts. The engine's timers are the shipped ones.
+    uint16_t vport = 0;
+    auto sender = secondCall(2, 0, &vport);
+    if (!sender) {
+      *c.missed = true;
+      return;
+    }
+    const auto begin = Clock::now();
+    Bytes hello;  // the first ClientHello of a client, which holds no cookie
+    {
+      sender_client::DtlsClient probe;
+      probe.setSendFilter([&](const uint8_t* data, size_t length) {
+        if (hello.empty()) hello.assign(data, data + length);
+        return false;
+      });
+      probe.open(vport);
+      probe.handshake(20ms);
+    }
+    sender_client::DtlsClient stranger;
+    int hellos = 0;
+    stranger.setSendFilter([&](const uint8_t*, size_t) { return ++hellos <= 2; });
+    stranger.open(vport);
+    stranger.handshake(300ms);
+    std::atomic<bool> asking{true};
+    std::thread ports([&] {
+      std::vector<std::unique_ptr<UdpSocket>> socks;
+      for (int i = 0; i < 4; ++i) socks.push_back(std::make_unique<UdpSocket>());
+      for (auto next = Clock::now(); asking; next += 20ms) {
+        for (const auto& s : socks) s->sendTo(vport, hello);
+        std::this_thread::sleep_until(next + 20ms);
+      }
+    });
+    std::this_thread::sleep_for(100ms);
+    sender_client::DtlsClient client;
+    client.open(vport);
+    const auto start = Clock::now();
+    bool done = false;
+    auto lastBeat = start;
+    while (!done && Clock::now() - start < 30s) {
+      const auto slice = Clock::now();
+      done = client.handshake(500ms);
+      if (!done && Clock::now() - slice < 400ms) break;  // failed rather than still going
+      if (Clock::now() - lastBeat >= 1s) {
+        sender->heartbeat(100ms);
+        lastBeat = Clock::now();
+      }
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (done) {
+      const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(c.seconds * 1e6));
+      castOverDtls(client, *sender, *c.tcpVideo, std::max(end, Clock::now() + 3s));
+    }
+    asking = false;
+    ports.join();
+    *c.secondCallFrames = static_cast<int64_t>(framesOfNewestCall());
+    if (done) {
+      std::printf("%-18s the sender's DTLS client done after %.1f s, then %lld frames\n", "dtls-cookieless",
+                  took, static_cast<long long>(c.secondCallFrames->load()));
+    } else {
+      std::printf("%-18s the sender's DTLS client not done after %.1f s\n", "dtls-cookieless", took);
+    }
+    if (!done || took > 25) *c.missed = true;
     sender->hangup(100ms);
   });
   return out;
@@ -841,7 +1087,8 @@ int main(int argc, char** argv) {
   ok = ok && !missed;
   std::printf(
       "aims (no reactor pass over 50 ms, video back within 2 s after each load, a real loss after a packet "
-      "+32,767 ahead NACKed within 100 ms): %s\n",
+      "+32,767 ahead NACKed within 100 ms, a key frame asked for within 1 s of a loss after a forged round "
+      "trip, the sender's DTLS client done within 25 s behind 4 ports without the cookie): %s\n",
       ok ? "met" : "NOT met");
 
   MediaTimerScheduler::engine().cancelTimer(timer);
