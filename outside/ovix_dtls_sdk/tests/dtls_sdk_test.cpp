@@ -237,14 +237,9 @@ TEST_F(DtlsSdkTest, ClientStartingOverOnItsPortIsAnsweredOnceTheBoundHasPassed) 
   Server server;
   ASSERT_TRUE(server.create());
   DtlsClient client;
-  std::mutex lock;
-  std::string firstHello;
-  client.setSendFilter([&](const uint8_t* data, size_t length) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (firstHello.empty()) firstHello.assign(reinterpret_cast<const char*>(data), length);
-    return true;
-  });
+  const FirstDatagram sent(client, true);
   ASSERT_TRUE(stallAfterCookieRound(server, client));
+  const std::string firstHello = sent.get();
   ASSERT_EQ(handshakeType(firstHello), 1);
   auto cookieRoundTo = [&](size_t from) {
     for (size_t i = from; i < server.sent.size(); ++i)

@@ -149,18 +149,24 @@ bool stallAfterCookieRound(Server& server, sender_client::DtlsClient& client) {
   return bound;
 }
 
+FirstDatagram::FirstDatagram(sender_client::DtlsClient& client, bool deliver) {
+  client.setSendFilter([this, deliver](const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (datagram_.empty()) datagram_.assign(reinterpret_cast<const char*>(data), length);
+    return deliver;
+  });
+}
+
+std::string FirstDatagram::get() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return datagram_;
+}
+
 std::string clientHelloWithoutCookie(uint16_t port) {
   sender_client::DtlsClient client;
-  std::mutex lock;
-  std::string hello;
-  client.setSendFilter([&](const uint8_t* data, size_t length) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (hello.empty()) hello.assign(reinterpret_cast<const char*>(data), length);
-    return false;
-  });
+  const FirstDatagram hello(client, false);
   if (client.open(port)) client.handshake(10ms);
-  std::lock_guard<std::mutex> guard(lock);
-  return hello;
+  return hello.get();
 }
 
 void DtlsSdkTest::SetUp() {

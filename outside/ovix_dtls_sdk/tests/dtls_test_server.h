@@ -68,6 +68,17 @@ bool handshake(Server& server, sender_client::DtlsClient& client);
 // HelloVerifyRequest and gives up soon. True once the server's handshake is bound to it.
 bool stallAfterCookieRound(Server& server, sender_client::DtlsClient& client);
 
+// Keeps the first datagram the client sends; `deliver` says whether its datagrams go out.
+class FirstDatagram {
+ public:
+  FirstDatagram(sender_client::DtlsClient& client, bool deliver);
+  std::string get() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::string datagram_;
+};
+
 // The first ClientHello of a client to the port, which carries no cookie.
 std::string clientHelloWithoutCookie(uint16_t port);
 
