@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "../rtcp/fake_clock.h"
@@ -309,12 +311,16 @@ TEST_F(ViEReceiverTest, GstreamerStreamsComeOutAsFramesOfTheCodecThePayloadTypeN
 
 TEST(ViEReceiverRtcpTest, RtpbinSenderReportsReachTheRtcpReceiver) {
   // RTP and RTCP of one rtpbin session to one socket; RTCP is told apart as the session does.
-  const std::vector<Bytes> datagrams = rtp_test::CaptureUdp(
+  const std::string sender =
       "gst-launch-1.0 -q rtpbin name=rtpbin videotestsrc is-live=true num-buffers=40 ! "
       "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc tune=zerolatency key-int-max=10 ! "
       "rtph264pay pt=96 ! rtpbin.send_rtp_sink_0 rtpbin.send_rtp_src_0 ! udpsink host=127.0.0.1 port={PORT} "
       "sync=false async=false rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port={PORT} sync=false "
-      "async=false");
+      "async=false";
+  // The run takes under 2 s; about one in a hundred never reaches its end in rtpbin and is
+  // stopped at the limit, then run once more.
+  std::vector<Bytes> datagrams = rtp_test::CaptureUdp(sender, std::chrono::seconds(10));
+  if (datagrams.empty()) datagrams = rtp_test::CaptureUdp(sender, std::chrono::seconds(10));
   std::vector<Bytes> rtp;
   std::vector<Bytes> rtcp;
   for (const Bytes& d : datagrams) (RtpHdrParser::IsRtcp(d.data(), d.size()) ? rtcp : rtp).push_back(d);
