@@ -39,7 +39,9 @@ constexpr char kIps[] = "192.168.1.20";
 
 constexpr milliseconds kStep{5};
 constexpr int kHeartbeatSteps = 10;
-constexpr int kRegisterSteps = 40;
+// Long beside the heartbeat so that a registration sent at once stands apart from the periodic one
+// even when a loaded machine delays a frame by a hundred milliseconds or more.
+constexpr int kRegisterSteps = 80;
 constexpr milliseconds kHeartbeatInterval = kStep * kHeartbeatSteps;
 constexpr milliseconds kRegisterInterval = kStep * kRegisterSteps;
 
@@ -256,13 +258,13 @@ TEST_F(CastCodeServiceTest, AcceptedLoginRegistersAtOnceThenHeartbeatsAndRegiste
       heartbeats.push_back(frame->text);
     } else if (cmd == "reg") {
       registrations.push_back(frame->text);
-      registrationTimes.push_back(Clock::now());
+      registrationTimes.push_back(frame->arrived);
     } else {
       ADD_FAILURE() << "unexpected frame " << frame->text;
     }
   }
   EXPECT_LT(registrationTimes[0] - accepted, kRegisterInterval) << "registration did not come at once";
-  EXPECT_GE(registrationTimes[1] - registrationTimes[0], kRegisterInterval * 3 / 4);
+  EXPECT_GE(registrationTimes[1] - registrationTimes[0], kRegisterInterval / 2);
   EXPECT_EQ(registrations[0], expectedRegistration("tok-1"));
   EXPECT_EQ(registrations[1], expectedRegistration("tok-1"));
   EXPECT_EQ(heartbeats[0], expectedHeartbeat("tok-1", 5));
@@ -273,14 +275,15 @@ TEST_F(CastCodeServiceTest, AcceptedLoginRegistersAtOnceThenHeartbeatsAndRegiste
 TEST_F(CastCodeServiceTest, SecondAcceptedLoginOnlyReplacesTheToken) {
   startClient(server_.uri());
   acceptLogin("tok-1");
-  ASSERT_TRUE(server_.nextFrameWithCmd("reg"));
-  auto first = Clock::now();
+  auto first = server_.nextFrameWithCmd("reg");
+  ASSERT_TRUE(first);
   server_.send(loginRsp("tok-2"));
 
   // One registration thread: the next registration is the periodic one, already with the new token.
   auto second = server_.nextFrameWithCmd("reg");
   ASSERT_TRUE(second);
-  EXPECT_GE(Clock::now() - first, kRegisterInterval * 3 / 4) << "a second registration thread started";
+  EXPECT_GE(second->arrived - first->arrived, kRegisterInterval / 2)
+      << "a second registration thread started";
   EXPECT_EQ(second->text, expectedRegistration("tok-2"));
   auto heartbeat = server_.nextFrameWithCmd("heartbeat");
   ASSERT_TRUE(heartbeat);

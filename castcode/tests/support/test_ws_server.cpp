@@ -39,7 +39,7 @@ TestWsServer::TestWsServer() : impl_(std::make_unique<Impl>()) {
   });
   s.server.set_message_handler([&s](websocketpp::connection_hdl, WsServer::message_ptr message) {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.frames.push_back(Frame{s.connections, message->get_payload()});
+    s.frames.push_back(Frame{s.connections, message->get_payload(), std::chrono::steady_clock::now()});
     s.changed.notify_all();
   });
   s.server.set_close_handler([&s](websocketpp::connection_hdl hdl) {

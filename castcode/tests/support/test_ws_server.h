@@ -14,6 +14,8 @@ class TestWsServer {
   struct Frame {
     int connection;  // 1 for the first connection, 2 for the next, ...
     std::string text;
+    // Stamped by the server's loop, so a busy test thread that takes the frame late does not skew intervals.
+    std::chrono::steady_clock::time_point arrived;
   };
   struct CloseInfo {
     int code;
