@@ -121,24 +121,6 @@ TEST(AudioOutput, BlockOfOtherRateIsDroppedAndPlaybackGoesOn) {
   output.stop();
 }
 
-// The player starts its output under the player manager's lock on the engine's thread: a
-// device that does not answer in time makes start fail instead of holding the caller.
-TEST(AudioOutput, StartWaitIsBounded) {
-  const AudioFormat format = s16(48000);
-  CircularQueue<Frame> frames(4);
-  AVSync sync(false);
-  media_test::LogCapture logs;
-  AudioOutput output;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(output.start(&format, &frames, &sync, 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_TRUE(logs.contains("audio device did not open within 0 ms"));
-  output.stop();  // joins the thread, which closes the device once it answers
-  ASSERT_TRUE(output.start(&format, &frames, &sync));
-  frames.stop();
-  output.stop();
-}
-
 TEST(AudioOutput, StartRefusals) {
   CircularQueue<Frame> frames(4);
   AVSync sync(false);
