@@ -222,7 +222,9 @@ TEST(PlayerManager, SetRendererDoesNotWaitForStartingPlayer) {
   CountingRenderer renderer;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(manager.set_renderer(21, &renderer));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // Waiting for the start would last until the source hangs up below; the bound only has to
+  // stay clear of a loaded machine's scheduling.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   server.reset();  // the source hangs up: the start ends
   engine.join();
   EXPECT_TRUE(manager.set_renderer(21, nullptr));
