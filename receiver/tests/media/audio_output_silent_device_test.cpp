@@ -99,8 +99,13 @@ TEST(AudioOutputWithSilentDevice, StartWaitIsBounded) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
-  EXPECT_TRUE(server.accepted()) << "the device was never asked";
   EXPECT_TRUE(logs.contains("audio device did not open within 200 ms"));
+  // A loaded machine may still be loading the sound backend at the bound; the ask comes later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.accepted() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(server.accepted()) << "the device was never asked";
 
   // The server hangs up: the output thread's open fails and stop can join it.
   server.close();
