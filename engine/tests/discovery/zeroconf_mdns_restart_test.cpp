@@ -62,9 +62,12 @@ TEST(AvahiRestart, DroppedRegistrationIsReportedAndRepairedByPublishingAgain) {
   }
   EXPECT_EQ(ret, 2);
 
-  // What the publication driver does with that answer.
+  // What the publication driver does with that answer, and its re-announcement a tick later. A TXT
+  // update a few milliseconds after registering, while the responder still sets the registration up,
+  // can make avahi's dns_sd layer lose it; the driver never re-announces that soon.
   EXPECT_TRUE(z.RemoveService(id));
   ASSERT_EQ(z.PublishService(id, ReceiverServiceRecord::kType, r.name, r.port, r.txt), 0);
+  ASSERT_TRUE(waitForService(kBrowseType, r.name, nullptr, kDeadline));
   EXPECT_EQ(z.ForceReAnnounceService(id), 0);
   EXPECT_TRUE(waitForService(
       kBrowseType, r.name,
