@@ -85,11 +85,7 @@ TEST(AudioOutputWithSilentDevice, StartWaitIsBounded) {
   ASSERT_TRUE(server.ready());
   setenv("PULSE_SERVER", server.address().c_str(), 1);
 
-  AudioFormat format;
-  format.sample_format = {kOwnS16, kFormatKindOwn};
-  format.sample_rate = 48000;
-  format.channels = 2;
-  format.bytes_per_second = 192000;
+  const AudioFormat format = media_test::s16_stereo(48000);
   CircularQueue<Frame> frames(4);
   AVSync sync(false);
   media_test::LogCapture logs;

@@ -17,15 +17,6 @@ using ovix_receivers::media::output::AudioOutput;
 
 namespace {
 
-AudioFormat s16(int rate) {
-  AudioFormat format;
-  format.sample_format = {kOwnS16, kFormatKindOwn};
-  format.sample_rate = rate;
-  format.channels = 2;
-  format.bytes_per_second = rate * 4;
-  return format;
-}
-
 Frame pcm_block(const AudioFormat& format, int milliseconds, int64_t pts) {
   std::vector<int16_t> samples(static_cast<size_t>(format.sample_rate) * milliseconds / 1000 * 2);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i % 96) * 300);
@@ -47,7 +38,7 @@ bool wait_for(Pred done, int timeout_ms = 5000) {
 }  // namespace
 
 TEST(AudioOutput, LongBlockIsWrittenInPiecesAndDrivesTheAudioClock) {
-  const AudioFormat format = s16(48000);
+  const AudioFormat format = media_test::s16_stereo(48000);
   CircularQueue<Frame> frames(16);
   AVSync sync(true);
   media_test::LogCapture logs;
@@ -81,7 +72,7 @@ TEST(AudioOutput, LongBlockIsWrittenInPiecesAndDrivesTheAudioClock) {
 }
 
 TEST(AudioOutput, StartsWithoutQtTimerWarnings) {
-  const AudioFormat format = s16(48000);
+  const AudioFormat format = media_test::s16_stereo(48000);
   CircularQueue<Frame> frames(16);
   AVSync sync(false);
   media_test::LogCapture logs;
@@ -96,14 +87,14 @@ TEST(AudioOutput, StartsWithoutQtTimerWarnings) {
 }
 
 TEST(AudioOutput, BlockOfOtherRateIsDroppedAndPlaybackGoesOn) {
-  const AudioFormat format = s16(48000);
+  const AudioFormat format = media_test::s16_stereo(48000);
   CircularQueue<Frame> frames(16);
   AVSync sync(true);
   media_test::LogCapture logs;
   AudioOutput output;
   output.set_volume(150);
   ASSERT_TRUE(output.start(&format, &frames, &sync));
-  ASSERT_EQ(frames.try_push(pcm_block(s16(44100), 20, 500000)), 0);
+  ASSERT_EQ(frames.try_push(pcm_block(media_test::s16_stereo(44100), 20, 500000)), 0);
   ASSERT_EQ(frames.try_push(pcm_block(format, 20, 700000)), 0);
   int64_t pts = 0;
   ASSERT_TRUE(wait_for([&] { return sync.audio_clock_pts(&pts); }));
@@ -125,14 +116,14 @@ TEST(AudioOutput, StartRefusals) {
   CircularQueue<Frame> frames(4);
   AVSync sync(false);
   AudioOutput output;
-  AudioFormat planar = s16(48000);
+  AudioFormat planar = media_test::s16_stereo(48000);
   planar.sample_format = {kOwnFltp, kFormatKindOwn};
   media_test::LogCapture logs;
   EXPECT_FALSE(output.start(&planar, &frames, &sync));
   EXPECT_TRUE(logs.contains("audio output thread could not create a valid QAudioFormat"));
-  AudioFormat no_rate = s16(0);
+  AudioFormat no_rate = media_test::s16_stereo(0);
   EXPECT_FALSE(output.start(&no_rate, &frames, &sync));
-  const AudioFormat format = s16(48000);
+  const AudioFormat format = media_test::s16_stereo(48000);
   EXPECT_FALSE(output.start(&format, nullptr, &sync));
   ASSERT_TRUE(output.start(&format, &frames, &sync));  // usable again after a failed start
   EXPECT_FALSE(output.start(&format, &frames, &sync));

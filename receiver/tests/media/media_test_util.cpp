@@ -171,4 +171,13 @@ std::vector<RawPacket> read_packets(const std::string& path, bool audio, StreamI
   return packets;
 }
 
+ovix_receivers::media::AudioFormat s16_stereo(int rate) {
+  ovix_receivers::media::AudioFormat format;
+  format.sample_format = {ovix_receivers::media::kOwnS16, ovix_receivers::media::kFormatKindOwn};
+  format.sample_rate = rate;
+  format.channels = 2;
+  format.bytes_per_second = rate * 4;
+  return format;
+}
+
 }  // namespace media_test

@@ -39,6 +39,9 @@ std::vector<RawPacket> parameter_sets_once(std::vector<RawPacket> packets, bool 
 // access unit of their own just before it (with its time).
 std::vector<RawPacket> parameter_sets_apart(const std::vector<RawPacket>& packets);
 
+// Interleaved signed 16-bit stereo at `rate`, what the audio output tests play.
+ovix_receivers::media::AudioFormat s16_stereo(int rate);
+
 void capture_message(const QString& line);
 
 // Collects the lines the program's logger hands to Qt's message output.
