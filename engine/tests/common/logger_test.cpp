@@ -64,6 +64,29 @@ TEST_F(LoggerTest, LongLineIsCutTo1023Characters) {
   EXPECT_EQ(gLines[0], std::string(1023, 'a'));
 }
 
+// The logger ends each line itself; a message's own line end must not leave an empty line.
+TEST_F(LoggerTest, TrailingLineEndsOfAMessageAreDropped) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"listening\n", "listening"},
+      {"stop success.\n ", "stop success."},
+      {"close \n", "close"},
+      {"crlf\r\n", "crlf"},
+      {"two\nlines", "two\nlines"},
+      {"blanks kept  ", "blanks kept  "},
+      {"\n", ""},
+      {"several\n\n\n", "several"},
+  };
+  for (const auto& c : cases) {
+    gLines.clear();
+    printLog(nullptr, LOG_INFO, "%s", c.text);
+    ASSERT_EQ(gLines.size(), 1u);
+    EXPECT_EQ(gLines[0], c.written) << c.text;
+  }
+}
+
 TEST(LoggerBaseName, SplitsAtEitherSeparator) {
   EXPECT_STREQ(logBaseName("/a/b/c.cpp"), "c.cpp");
   EXPECT_STREQ(logBaseName("d:\\src\\x.cpp"), "x.cpp");
@@ -78,7 +101,7 @@ TEST(LoggerStdout, WithoutSinkPrintsTimestampLevelAndText) {
   ASSERT_GE(fd, 0);
   int saved = dup(fileno(stdout));
   dup2(fd, fileno(stdout));
-  printLog(nullptr, LOG_WARN, "text here");
+  printLog(nullptr, LOG_WARN, "text here\n");
   fflush(stdout);
   dup2(saved, fileno(stdout));
   close(saved);

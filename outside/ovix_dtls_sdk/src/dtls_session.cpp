@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ SSL* DtlsSession::newListener() {
 bool DtlsSession::listenAfresh() {
   state_ = State::kListening;
   handshakePeer_ = PeerAddress();
-  waiting_.startTurn(std::chrono::steady_clock::now());
+  waiting_.startTurn(ovix_dtls::now());
   refusalLogged_ = false;
   SSL* ssl = newListener();
   if (!ssl) {
@@ -109,7 +110,7 @@ int DtlsSession::setSource(const sockaddr* address, uint32_t length) {
 int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (!data || length == 0) return retransmit();
   if (state_ == State::kEstablished) return DTLS_OK;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = ovix_dtls::now();
   // Only a ClientHello asks for a handshake: stray records from other ports make none wait.
   const int hello = DtlsRecordFilter::clientHelloSequence(data, length);
   if (state_ == State::kHandshaking) {
@@ -125,7 +126,7 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
       return refuse(handshakePeer_);
   }
   if (state_ == State::kListening) {
-    const PeerAddress* next = waiting_.turn(now);
+    const std::optional<PeerAddress> next = waiting_.turn(now);
     if (next && *next != source_) {
       if (hello >= 0 && returnsCookie(data, length)) waiting_.asked(source_, now);
       return refuse(*next);
@@ -149,7 +150,7 @@ int DtlsSession::listen() {
   state_ = State::kHandshaking;
   handshakePeer_ = source_;
   waiting_.served(source_);
-  handshakeStarted_ = std::chrono::steady_clock::now();
+  handshakeStarted_ = ovix_dtls::now();
   refusalLogged_ = false;
   logLine(kLogInfo, "cookie verified, handshake with %s goes on", handshakePeer_.text().c_str());
   return continueHandshake();
@@ -175,11 +176,11 @@ int DtlsSession::abandonHandshake(int level, const char* how) {
   return DTLS_ERR_HANDSHAKE;
 }
 
-bool DtlsSession::handshakeHadItsBound(std::chrono::steady_clock::time_point now) const {
+bool DtlsSession::handshakeHadItsBound(Clock::time_point now) const {
   return now - handshakeStarted_ >= handshakeTimeout();
 }
 
-bool DtlsSession::handshakeOutstayed(std::chrono::steady_clock::time_point now) {
+bool DtlsSession::handshakeOutstayed(Clock::time_point now) {
   return handshakeHadItsBound(now) && waiting_.anyWaiting(now);
 }
 
@@ -213,7 +214,7 @@ bool DtlsSession::returnsCookie(const uint8_t* data, uint32_t length) {
 
 int DtlsSession::retransmit() {
   if (state_ != State::kHandshaking) return DTLS_OK;
-  if (handshakeOutstayed(std::chrono::steady_clock::now())) return abandonHandshake(kLogWarn, "timed out");
+  if (handshakeOutstayed(ovix_dtls::now())) return abandonHandshake(kLogWarn, "timed out");
   bio_.clear();
   int rc = DTLSv1_handle_timeout(ssl_);
   if (rc < 0) return abandonHandshake(kLogError, "given up after retransmissions");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dtls_clock.h"
 #include "dtls_datagram_bio.h"
 #include "dtls_peer_address.h"
 #include "dtls_waiting_ports.h"
@@ -52,9 +53,9 @@ class DtlsSession {
   int continueHandshake();
   // The handshake ends without success: logged, and the session listens again.
   int abandonHandshake(int level, const char* how);
-  bool handshakeHadItsBound(std::chrono::steady_clock::time_point now) const;
+  bool handshakeHadItsBound(Clock::time_point now) const;
   // The handshake has had its bound and a port waits for one.
-  bool handshakeOutstayed(std::chrono::steady_clock::time_point now);
+  bool handshakeOutstayed(Clock::time_point now);
   // Drops a datagram from another port than the one served.
   int refuse(const PeerAddress& served);
   size_t minSealedLength() const;
@@ -70,7 +71,7 @@ class DtlsSession {
   PeerAddress source_;
   PeerAddress handshakePeer_;
   WaitingPorts waiting_;
-  std::chrono::steady_clock::time_point handshakeStarted_;
+  Clock::time_point handshakeStarted_;
   bool refusalLogged_ = false;
   bool notifyOnClose_ = false;
 };

@@ -24,14 +24,15 @@ void WaitingPorts::startTurn(Clock::time_point now) {
   turnStarted_ = now;
 }
 
-const PeerAddress* WaitingPorts::turn(Clock::time_point now) {
+std::optional<PeerAddress> WaitingPorts::turn(Clock::time_point now) {
   dropSilent(now);
   if (!turnRunning_) startTurn(now);
   if (!ports_.empty() && now - turnStarted_ > bound_) {
     std::rotate(ports_.begin(), ports_.begin() + 1, ports_.end());
     turnStarted_ = now;
   }
-  return ports_.empty() ? nullptr : &ports_.front().address;
+  if (ports_.empty()) return std::nullopt;
+  return ports_.front().address;
 }
 
 void WaitingPorts::served(const PeerAddress& port) {

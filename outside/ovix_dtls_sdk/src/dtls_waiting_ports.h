@@ -1,8 +1,10 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "dtls_clock.h"
 #include "dtls_peer_address.h"
 
 namespace ovix_dtls {
@@ -16,7 +18,7 @@ namespace ovix_dtls {
 // timer does.
 class WaitingPorts {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ovix_dtls::Clock;
   // Ports beyond these are refused without being remembered, so a flood of new ports can neither
   // grow the list nor push out a port on it.
   static constexpr size_t kMaxPorts = 32;
@@ -30,9 +32,10 @@ class WaitingPorts {
   bool anyWaiting(Clock::time_point now);
   // The session is free again: the port that has waited longest has its turn from now.
   void startTurn(Clock::time_point now);
-  // The port whose turn it is, null when none waits. A port that let its turn pass goes to the
-  // back and the next one's turn begins.
-  const PeerAddress* turn(Clock::time_point now);
+  // The port whose turn it is, none when none waits. A port that let its turn pass goes to the
+  // back and the next one's turn begins. A copy, as the list changes under a caller that asks
+  // next.
+  std::optional<PeerAddress> turn(Clock::time_point now);
   // The port's handshake has begun: it waits no more, and the turn is over.
   void served(const PeerAddress& port);
   void clear();

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,7 +30,7 @@ const WaitingPorts::Clock::time_point t0;
 struct WaitingPortsTest : ::testing::Test {
   WaitingPorts waiting{3s};
   bool inTurn(uint16_t number, std::chrono::milliseconds at) {
-    const PeerAddress* next = waiting.turn(t0 + at);
+    const std::optional<PeerAddress> next = waiting.turn(t0 + at);
     return next && *next == port(number);
   }
 };
@@ -64,7 +65,7 @@ TEST_F(WaitingPortsTest, TurnGoesToTheLongestWaiterAndPassesWhenUnused) {
   waiting.startTurn(t0 + 4100ms);
   EXPECT_TRUE(inTurn(3, 4100ms));
   waiting.clear();
-  EXPECT_EQ(waiting.turn(t0 + 4100ms), nullptr);
+  EXPECT_FALSE(waiting.turn(t0 + 4100ms).has_value());
 }
 
 // Ports first to last, asking from `from` on, every `gap`; a zero gap: on doubling gaps from 1 s,
@@ -122,9 +123,9 @@ TEST(WaitingPortsTurns, EachListedPortHasTheBoundAndThenWaitsBehindTheOthers) {
           for (uint16_t p = asker.first; p <= asker.last; ++p) waiting.asked(port(p), t0 + at);
       if (at == c.busyUntil) waiting.startTurn(t0 + at);
       if (at < c.busyUntil) continue;
-      const PeerAddress* next = waiting.turn(t0 + at);
+      const std::optional<PeerAddress> next = waiting.turn(t0 + at);
       if (check == c.checks.end() || check->at != at) continue;
-      ASSERT_NE(next, nullptr) << at.count() << " ms";
+      ASSERT_TRUE(next.has_value()) << at.count() << " ms";
       EXPECT_TRUE(*next == port(check->inTurn)) << at.count() << " ms: port " << check->inTurn << " expected";
       ++check;
     }

@@ -7,6 +7,18 @@
 namespace {
 constexpr size_t kLineSize = 1024;
 const char* const kLevelNames[] = {"NOUSE", "CRIT", "ERROR", "WARN", "INFO", "DEBUG", "DETAIL"};
+
+// Every line is ended here or by the host's sink, so a message's own line end would leave an
+// empty line behind; the blanks around that line end go with it.
+void dropTrailingLineEnds(char* line) {
+  size_t end = std::strlen(line);
+  bool lineEnd = false;
+  while (end > 0 && std::strchr(" \t\r\n", line[end - 1])) {
+    lineEnd |= line[end - 1] == '\n' || line[end - 1] == '\r';
+    --end;
+  }
+  if (lineEnd) line[end] = '\0';
+}
 }  // namespace
 
 Logger& Logger::instance() {
@@ -41,6 +53,7 @@ void Logger::defaultOutput(uint32_t level, const char* format, va_list args) {
   char line[kLineSize];
   std::memset(line, 0, sizeof(line));
   vsnprintf(line, sizeof(line), format, args);
+  dropTrailingLineEnds(line);
   if (OvixCastTraceCallback sink = traceSink()) {
     sink(line);
     return;
