@@ -113,13 +113,20 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   const auto now = ovix_dtls::now();
   // Only a ClientHello asks for a handshake: stray records from other ports make none wait.
   const int hello = DtlsRecordFilter::clientHelloSequence(data, length);
+  // Asked at most once a datagram: the check itself answers a ClientHello without the cookie with
+  // a cookie round, and one datagram can both end the handshake and meet the listening gate.
+  std::optional<bool> cookieReturned;
+  auto returnsCookieOnce = [&] {
+    if (!cookieReturned) cookieReturned = hello >= 0 && returnsCookie(data, length);
+    return *cookieReturned;
+  };
   if (state_ == State::kHandshaking) {
     const bool other = source_ != handshakePeer_;
     // One that opens a handshake anew on the handshake's own port after the bound: its client
     // started over (before the bound it may be a late copy of the first). That port returned
     // our cookie when the handshake began.
     const bool startedOver = !other && hello == 0 && handshakeHadItsBound(now);
-    if (startedOver || (other && hello >= 0 && returnsCookie(data, length))) waiting_.asked(source_, now);
+    if (startedOver || (other && returnsCookieOnce())) waiting_.asked(source_, now);
     if (handshakeOutstayed(now))
       abandonHandshake(kLogWarn, "timed out");
     else if (other)
@@ -128,9 +135,11 @@ int DtlsSession::doHandshake(const uint8_t* data, uint32_t length) {
   if (state_ == State::kListening) {
     const std::optional<PeerAddress> next = waiting_.turn(now);
     if (next && *next != source_) {
-      if (hello >= 0 && returnsCookie(data, length)) waiting_.asked(source_, now);
+      if (returnsCookieOnce()) waiting_.asked(source_, now);
       return refuse(*next);
     }
+    // Its cookie round has gone out already.
+    if (cookieReturned == false) return DTLS_OK;
   }
   bio_.feed(data, length);
   int result = state_ == State::kListening ? listen() : continueHandshake();

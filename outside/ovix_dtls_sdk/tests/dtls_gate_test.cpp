@@ -82,4 +82,26 @@ TEST_F(DtlsGateTest, NewPortReturningItsCookieRightAfterATimeoutWaitsBehindTheLi
   }
 }
 
+// A ClientHello without the cookie that comes as the handshake it waited for passes its bound
+// and ends: from the port whose turn comes next, or from another one. Each gets one cookie round.
+TEST_F(DtlsGateTest, HelloArrivingAsTheBoundHandshakeEndsGetsOneCookieRound) {
+  for (int from : {1, 2}) {
+    SCOPED_TRACE(from);
+    MemoryHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_EQ(host.nextFlight(0), DTLS_OK);
+    ASSERT_EQ(host.nextFlight(0), DTLS_HANDSHAKING);
+    EXPECT_EQ(host.nextFlight(1), DTLS_ERR_BUSY);
+    EXPECT_EQ(host.nextFlight(1), DTLS_ERR_BUSY);  // listed
+    host.advance(ovix_dtls::handshakeTimeout());
+    host.startOver(from);
+    EXPECT_EQ(host.lastSent().size(), 1u);
+    for (const std::string& sent : host.lastSent())
+      EXPECT_EQ(static_cast<uint8_t>(sent.at(13)), 3);  // HelloVerifyRequest
+    EXPECT_TRUE(logged("handshake with " + address(0) + " timed out"));
+    // Its cookie returned, it is served in turn.
+    EXPECT_EQ(host.nextFlight(from), from == 1 ? DTLS_HANDSHAKING : DTLS_ERR_BUSY);
+  }
+}
+
 }  // namespace
