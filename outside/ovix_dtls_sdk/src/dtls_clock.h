@@ -10,7 +10,8 @@ using Clock = std::chrono::steady_clock;
 using ClockSource = Clock::time_point (*)();
 
 Clock::time_point now();
-// Null gives the steady clock back. Set before any session is used, not while one runs.
+// Null gives the steady clock back. A handshake under way when the source changes sees its time
+// jump.
 void setClockSource(ClockSource source);
 
 }  // namespace ovix_dtls
