@@ -39,7 +39,7 @@ void checkRefusal(int result, const MemoryHost& host) {
 
 // Enough for several handshakes and turns; longer inputs only run slower.
 constexpr size_t kMaxSteps = 48;
-// Around the handshake bound of 3 s and the retry gaps of a client.
+// Around the handshake bound of 3 s and the retry gaps of a client; no wait twice as often.
 const std::chrono::milliseconds kWaits[8] = {0ms, 0ms, 10ms, 100ms, 500ms, 1000ms, 2000ms, 4000ms};
 
 void gate(const uint8_t* steps, size_t count) {

@@ -15,8 +15,6 @@ class MemoryDtlsClient {
   MemoryDtlsClient(const MemoryDtlsClient&) = delete;
   MemoryDtlsClient& operator=(const MemoryDtlsClient&) = delete;
 
-  // False when OpenSSL could not make the client.
-  bool ready() const { return ssl_ != nullptr; }
   // Takes in what the server sent it and steps its handshake; answers what it sends then (the
   // first step gives its ClientHello). Its own retransmission timer never runs out, so it sends
   // only when a step gives it something to answer.

@@ -36,10 +36,7 @@ uint16_t MemoryHost::portNumber(int port) { return static_cast<uint16_t>(40000 +
 
 MemoryHost::Port& MemoryHost::client(int port) {
   Port& p = ports_[index(port)];
-  if (!p.client) {
-    p.client = std::make_unique<MemoryDtlsClient>();
-    p.inbox.clear();
-  }
+  if (!p.client) p.client = std::make_unique<MemoryDtlsClient>();
   return p;
 }
 
@@ -94,6 +91,7 @@ int MemoryHost::replay(int port) {
 int MemoryHost::startOver(int port) {
   Port& p = ports_[index(port)];
   p.client.reset();
+  p.inbox.clear();
   p.firstHello.clear();
   p.lastFlight.clear();
   return nextFlight(port);
